@@ -1,0 +1,102 @@
+// The class library's base classes: objects, owned components, failures and line lists.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "Text.h"
+
+class TObject {
+  public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// A failure of the class library: its message is what the failure report shows.
+class Exception : public std::exception {
+  public:
+    explicit Exception(Text message) : message_(std::move(message)) {}
+    const Text& Message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+  private:
+    Text message_;
+};
+
+#define VCL_EXCEPTION(Name)         \
+    class Name : public Exception { \
+      public:                       \
+        using Exception::Exception; \
+    }
+VCL_EXCEPTION(EFOpenError);
+VCL_EXCEPTION(EFCreateError);
+VCL_EXCEPTION(EReadError);
+VCL_EXCEPTION(EWriteError);
+VCL_EXCEPTION(EInvalidOperation);
+VCL_EXCEPTION(EOutOfMemory);
+VCL_EXCEPTION(ERegistryException);
+#undef VCL_EXCEPTION
+
+// A component belongs to its owner and is destroyed with it.
+class TComponent : public TObject {
+  public:
+    explicit TComponent(TComponent* owner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return owner_; }
+    const Text& Name() const { return name_; }
+    void SetName(const Text& name) { name_ = name; }
+    int ComponentCount() const { return static_cast<int>(components_.size()); }
+    TComponent* Components(int index) const { return components_[index]; }
+    TComponent* FindComponent(const Text& name) const;
+
+  protected:
+    // Destroys the owned components now, before the owner's own teardown needs them gone.
+    void DestroyComponents();
+
+  private:
+    TComponent* owner_;
+    Text name_;
+    std::vector<TComponent*> components_;
+};
+
+// A line list: the lines of a text without their line breaks. Count leaves out one final
+// empty line (the one after a closing line break) and keeps the empty lines before it.
+class TStrings : public TObject {
+  public:
+    virtual int Count() const = 0;
+    // Line `index`; the line at Count() is an empty Text.
+    virtual Text Strings(int index) const = 0;
+    Text operator[](int index) const { return Strings(index); }
+    // The whole text.
+    virtual Text GetText() const = 0;
+    // Replaces the content with the lines of `text`, broken at CR LF, a lone LF or a lone CR.
+    virtual void SetText(const Text& text) = 0;
+    virtual void Clear() = 0;
+    virtual void Add(const Text& line) = 0;
+    // Copies the lines of `source` as its Strings() gives them.
+    void Assign(const TStrings& source);
+};
+
+class TStringList : public TStrings {
+  public:
+    int Count() const override { return static_cast<int>(lines_.size()); }
+    Text Strings(int index) const override;
+    const Text& Line(int index) const { return lines_[index]; }
+    // Every line followed by CR LF, as the class library's string list joins them.
+    Text GetText() const override;
+    void SetText(const Text& text) override;
+    void Clear() override { lines_.clear(); }
+    void Add(const Text& line) override { lines_.push_back(line); }
+
+  private:
+    std::vector<Text> lines_;
+};
+
+// Calls `visit(begin, end)` for each line of `text` by the line-list rules; a line ends at
+// CR LF, a lone LF or a lone CR, and one final empty line is not visited.
+void ForEachLine(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit);

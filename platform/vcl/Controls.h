@@ -1,0 +1,219 @@
+// The class library's controls, each over one Qt widget. Programs see the class library's
+// properties and events only; the widgets stay inside the layer.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Classes.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+class TControl;
+class TPopupMenu;
+
+using TColor = int;
+inline constexpr TColor clWindowText = static_cast<TColor>(0xFF000008);
+inline constexpr TColor clGrayText = static_cast<TColor>(0xFF000011);
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// Runs an event handler. A failure it raises goes to the application's failure report and
+// never into Qt, so the message loop carries on.
+void DispatchEvent(const TNotifyEvent& handler, TObject* sender);
+
+// Layout is in pixels at 96 dpi; this is the factor for the screen in use.
+double ScreenScale();
+int Scaled(int pixels);
+
+class TFont {
+  public:
+    const Text& Name() const { return name_; }
+    int Height() const { return height_; }
+    bool Bold() const { return bold_; }
+    TColor Color() const { return color_; }
+    void SetColor(TColor color);
+    // Name, negative height in pixels at 96 dpi without internal leading, style.
+    void Assign(const Text& name, int height, bool bold);
+
+  private:
+    friend class TControl;
+    explicit TFont(TControl* control) : control_(control) {}
+    TControl* control_;
+    Text name_;
+    int height_ = 0;
+    bool bold_ = false;
+    TColor color_ = clWindowText;
+};
+
+class TControl : public TComponent {
+  public:
+    ~TControl() override;
+
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    bool Visible() const;
+    void SetVisible(bool visible);
+    void SetBounds(int left, int top, int width, int height);
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    TFont& Font() { return font_; }
+    TPopupMenu* PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
+    int TabOrder() const { return tabOrder_; }
+    void SetTabOrder(int order) { tabOrder_ = order; }
+
+    TNotifyEvent OnClick;
+
+    // The widget behind the control, for the layer and for tests.
+    QWidget* Widget() const { return widget_; }
+    static TControl* FromWidget(const QWidget* widget);
+
+  protected:
+    TControl(TComponent* owner, QWidget* widget);
+    void Click() { DispatchEvent(OnClick, this); }
+
+  private:
+    friend class TFont;
+    void ApplyFont();
+    QWidget* widget_;
+    TFont font_{this};
+    TPopupMenu* popupMenu_ = nullptr;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    int tabOrder_ = -1;
+};
+
+class TLabel : public TControl {
+  public:
+    explicit TLabel(TComponent* owner);
+    Text Caption() const;
+    void SetCaption(const Text& caption);
+    void SetAlignment(TAlignment alignment);
+};
+
+class TButton : public TControl {
+  public:
+    explicit TButton(TComponent* owner);
+    Text Caption() const;
+    void SetCaption(const Text& caption);
+};
+
+// A button drawn on the window that never takes the keyboard focus.
+class TSpeedButton : public TControl {
+  public:
+    explicit TSpeedButton(TComponent* owner);
+    Text Caption() const;
+    void SetCaption(const Text& caption);
+};
+
+class TProgressBar : public TControl {
+  public:
+    explicit TProgressBar(TComponent* owner);
+    int Min() const;
+    void SetMin(int value);
+    int Max() const;
+    void SetMax(int value);
+    int Position() const;
+    void SetPosition(int value);
+};
+
+// Base of the text boxes: the change notification and the read-only state.
+class TCustomEdit : public TControl {
+  public:
+    bool ReadOnly() const;
+    void SetReadOnly(bool readOnly);
+    // Length of the whole text in bytes, without building it.
+    virtual int GetTextLen() const = 0;
+
+    TNotifyEvent OnChange;
+
+  protected:
+    using TControl::TControl;
+    void Change() { DispatchEvent(OnChange, this); }
+    // The layer's own changes of the text raise no notification by themselves.
+    bool quiet_ = false;
+};
+
+class TEdit : public TCustomEdit {
+  public:
+    explicit TEdit(TComponent* owner);
+    Text GetText() const;
+    // Replaces the text without a change notification.
+    void SetTextQuietly(const Text& text);
+    int GetTextLen() const override;
+};
+
+class TMemo : public TCustomEdit {
+  public:
+    explicit TMemo(TComponent* owner);
+    ~TMemo() override;
+    TStrings& Lines() { return *lines_; }
+    const TStrings& Lines() const { return *lines_; }
+    int GetTextLen() const override;
+    // Empties the text without a change notification.
+    void Clear();
+    void SelectAll();
+    void SetScrollBars(TScrollStyle style);
+    void SetWordWrap(bool wrap);
+    // Replaces the whole text; raises one change notification when it differs.
+    void SetWholeText(const Text& text);
+    void SetTextQuietly(const Text& text);
+
+  private:
+    class MemoLines;
+    friend class MemoLines;
+    std::unique_ptr<TStrings> lines_;
+};
+
+class TMenuItem : public TComponent {
+  public:
+    explicit TMenuItem(TComponent* owner);
+    ~TMenuItem() override;
+    Text Caption() const { return caption_; }
+    void SetCaption(const Text& caption);
+    // Stored as the class library does: virtual key code plus 0x2000 Shift, 0x4000 Ctrl,
+    // 0x8000 Alt.
+    int ShortCut() const { return shortCut_; }
+    void SetShortCut(int shortCut);
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    bool Visible() const;
+    void SetVisible(bool visible);
+    TPopupMenu* Menu() const { return menu_; }
+    // Runs the click handler as choosing the item would, if the item is enabled.
+    void Click();
+
+    TNotifyEvent OnClick;
+    QAction* Action() const { return action_; }
+
+  private:
+    friend class TPopupMenu;
+    QAction* action_;
+    TPopupMenu* menu_ = nullptr;
+    Text caption_;
+    int shortCut_ = 0;
+};
+
+class TPopupMenu : public TComponent {
+  public:
+    explicit TPopupMenu(TComponent* owner);
+    ~TPopupMenu() override;
+    void Add(TMenuItem* item);
+    int Count() const { return static_cast<int>(items_.size()); }
+    TMenuItem* Items(int index) const { return items_[index]; }
+    // Shows the menu at a global screen position; a menu with no visible item shows nothing.
+    void Popup(int x, int y);
+    QMenu* Menu() const { return menu_; }
+
+  private:
+    friend class TMenuItem;
+    QMenu* menu_;
+    std::vector<TMenuItem*> items_;
+};
+
+// The text a menu shows beside an item's caption for its shortcut: "Ctrl+A", "F1".
+Text ShortCutToText(int shortCut);

@@ -1,0 +1,326 @@
+#include "Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QIcon>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <map>
+
+#include "Person.h"
+#include "QtText.h"
+#include "WindowHandle.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+class FormWidget : public QWidget {
+  public:
+    FormWidget() {
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                       Qt::MSWindowsFixedSizeDialogHint);
+    }
+
+  protected:
+    // Closing the main window by its frame ends the program; nothing can refuse it.
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        if (Application && TControl::FromWidget(this) == Application->MainForm()) {
+            Application->Terminate();
+        }
+    }
+};
+
+// The Windows faces are absent here; these are the nearest installed ones.
+void InstallFontSubstitutions() {
+    static const bool installed = [] {
+        QFont::insertSubstitutions(
+            QStringLiteral("MS Sans Serif"),
+            {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+        QFont::insertSubstitutions(
+            QStringLiteral("Small Fonts"),
+            {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+        QFont::insertSubstitutions(
+            QStringLiteral("Courier New"),
+            {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+        QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"),
+                                                             QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(
+            QStringLiteral("Arial Black"),
+            {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+        QFont::insertSubstitutions(QStringLiteral("Fixedsys"), {QStringLiteral("DejaVu Sans Mono"),
+                                                                QStringLiteral("Liberation Mono")});
+        return true;
+    }();
+    (void)installed;
+}
+
+TControl* CreateControl(ControlKind kind, TComponent* owner) {
+    switch (kind) {
+        case ControlKind::Label:
+            return new TLabel(owner);
+        case ControlKind::SpeedButton:
+            return new TSpeedButton(owner);
+        case ControlKind::Edit:
+            return new TEdit(owner);
+        case ControlKind::Memo:
+            return new TMemo(owner);
+        case ControlKind::Button:
+            return new TButton(owner);
+        case ControlKind::ProgressBar:
+            return new TProgressBar(owner);
+    }
+    throw EInvalidOperation("Unknown control kind");
+}
+
+void SetInitialText(TControl* control, const Text& text) {
+    if (auto* label = dynamic_cast<TLabel*>(control)) {
+        label->SetCaption(text);
+    } else if (auto* speed = dynamic_cast<TSpeedButton*>(control)) {
+        speed->SetCaption(text);
+    } else if (auto* button = dynamic_cast<TButton*>(control)) {
+        button->SetCaption(text);
+    } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
+        edit->SetTextQuietly(text);
+    } else if (auto* memo = dynamic_cast<TMemo*>(control)) {
+        memo->SetTextQuietly(text);
+    }
+}
+
+}  // namespace
+
+void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
+    if (!handler) {
+        return;
+    }
+    try {
+        handler(sender);
+    } catch (...) {
+        if (Application) {
+            Application->HandleException(sender);
+        }
+    }
+}
+
+// ---- TForm
+
+class TForm::FormHandle : public HWND__ {
+  public:
+    LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+TForm::TForm(TComponent* owner)
+    : TControl(owner, new FormWidget), handle_(std::make_unique<FormHandle>()) {
+    SetWindowHandle(Widget(), handle_.get());
+}
+
+TForm::~TForm() {
+    DestroyComponents();
+}
+
+HWND TForm::Handle() const {
+    return handle_.get();
+}
+
+Text TForm::Caption() const {
+    return FromQString(Widget()->windowTitle());
+}
+
+void TForm::SetCaption(const Text& caption) {
+    Widget()->setWindowTitle(ToQString(caption));
+}
+
+void TForm::Show() {
+    QWidget* window = Widget();
+    if (const QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TForm::Close() {
+    Widget()->close();
+}
+
+void TForm::AfterConstruction() {
+    DispatchEvent(OnCreate, this);
+}
+
+void TForm::ReadLayout(const FormDesc& layout, const MethodTable& methods) {
+    InstallFontSubstitutions();
+    const std::map<std::string, TNotifyEvent> byName(methods.begin(), methods.end());
+    auto method = [&](const char* name) -> TNotifyEvent {
+        if (!name) {
+            return {};
+        }
+        const auto found = byName.find(name);
+        if (found == byName.end()) {
+            throw EInvalidOperation(Text("Method ") + name + " not found");
+        }
+        return found->second;
+    };
+
+    SetCaption(layout.caption);
+    clientWidth_ = layout.clientWidth;
+    clientHeight_ = layout.clientHeight;
+    Widget()->setFixedSize(Scaled(clientWidth_), Scaled(clientHeight_));
+    if (layout.font.name) {
+        Font().Assign(Text(layout.font.name), layout.font.height, layout.font.bold);
+    }
+
+    std::vector<TControl*> tabbable;
+    for (const ControlDesc& desc : layout.controls) {
+        TControl* control = CreateControl(desc.kind, this);
+        control->SetName(Text(desc.name));
+        control->Widget()->setParent(Widget());
+        control->SetBounds(desc.left, desc.top, desc.width, desc.height);
+        if (desc.font.name) {
+            control->Font().Assign(Text(desc.font.name), desc.font.height, desc.font.bold);
+        } else {
+            control->Font().Assign(Font().Name(), Font().Height(), Font().Bold());
+        }
+        if (auto* label = dynamic_cast<TLabel*>(control)) {
+            label->SetAlignment(desc.options & coAlignCenter ? taCenter : taLeftJustify);
+        }
+        if (auto* memo = dynamic_cast<TMemo*>(control)) {
+            const bool v = desc.options & coScrollVertical;
+            const bool h = desc.options & coScrollHorizontal;
+            memo->SetScrollBars(v && h ? ssBoth : v ? ssVertical : h ? ssHorizontal : ssNone);
+            memo->SetWordWrap(desc.options & coWordWrap);
+        }
+        SetInitialText(control, desc.text);
+        control->SetTabOrder(desc.tabOrder);
+        if (desc.tabOrder >= 0) {
+            tabbable.push_back(control);
+        }
+        control->Widget()->show();
+    }
+    std::stable_sort(tabbable.begin(), tabbable.end(),
+                     [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (std::size_t i = 1; i < tabbable.size(); ++i) {
+        QWidget::setTabOrder(tabbable[i - 1]->Widget(), tabbable[i]->Widget());
+    }
+
+    for (const char* name : layout.popupMenus) {
+        (new TPopupMenu(this))->SetName(Text(name));
+    }
+    for (const MenuItemDesc& desc : layout.menuItems) {
+        auto* menu = dynamic_cast<TPopupMenu*>(FindComponent(Text(desc.menu)));
+        if (!menu) {
+            throw EInvalidOperation(Text("Menu ") + desc.menu + " not found");
+        }
+        auto* item = new TMenuItem(this);
+        item->SetName(Text(desc.name));
+        item->SetCaption(desc.caption);
+        item->SetShortCut(desc.shortCut);
+        item->SetVisible(desc.visible);
+        menu->Add(item);
+    }
+    for (const ComponentDesc& desc : layout.components) {
+        desc.create(this)->SetName(Text(desc.name));
+    }
+
+    // Events are bound last, so building the layout raises none of them.
+    auto popup = [&](const char* name) -> TPopupMenu* {
+        return name ? dynamic_cast<TPopupMenu*>(FindComponent(Text(name))) : nullptr;
+    };
+    SetPopupMenu(popup(layout.popupMenu));
+    for (const ControlDesc& desc : layout.controls) {
+        auto* control = static_cast<TControl*>(FindComponent(Text(desc.name)));
+        control->SetPopupMenu(popup(desc.popupMenu));
+        control->OnClick = method(desc.onClick);
+        if (auto* edit = dynamic_cast<TCustomEdit*>(control)) {
+            edit->OnChange = method(desc.onChange);
+        }
+    }
+    for (const MenuItemDesc& desc : layout.menuItems) {
+        static_cast<TMenuItem*>(FindComponent(Text(desc.name)))->OnClick = method(desc.onClick);
+    }
+    OnCreate = method(layout.onCreate);
+}
+
+// ---- TApplication
+
+namespace {
+// Qt reads its own options from the arguments; the program takes none, so Qt gets none.
+int qtArgc = 1;
+char qtProgramName[] = "brevolta";
+char* qtArgv[] = {qtProgramName, nullptr};
+}  // namespace
+
+TApplication::TApplication() : TComponent(nullptr) {
+    if (!QApplication::instance()) {
+        new QApplication(qtArgc, qtArgv);
+        ownsQt_ = true;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/MAINICON/icon32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/MAINICON/icon16.png"), QSize(16, 16));
+    QApplication::setWindowIcon(icon);
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+    if (Application == this) {
+        Application = nullptr;
+    }
+    if (ownsQt_) {
+        delete QApplication::instance();
+    }
+}
+
+void TApplication::SetTitle(const Text& title) {
+    title_ = title;
+    // Not the display name: Qt would append it to every window caption.
+    QApplication::setApplicationName(ToQString(title));
+}
+
+void TApplication::FormCreated(TForm* form) {
+    if (!mainForm_) {
+        mainForm_ = form;
+    }
+    form->AfterConstruction();
+}
+
+void TApplication::Run() {
+    if (mainForm_) {
+        mainForm_->Show();
+    }
+    QApplication::exec();
+}
+
+void TApplication::Terminate() {
+    PostQuitMessage(0);
+}
+
+void TApplication::ShowException(const Exception& failure) {
+    MessageBoxRequest request;
+    request.text = failure.Message() + ".";
+    request.caption = title_;
+    request.flags = MB_OK | MB_ICONERROR;
+    request.applicationModal = true;
+    ThePerson().ShowMessageBox(request);
+}
+
+void TApplication::HandleException(TObject*) {
+    try {
+        throw;
+    } catch (const Exception& failure) {
+        ShowException(failure);
+    } catch (const std::bad_alloc&) {
+        ShowException(EOutOfMemory("Out of memory"));
+    } catch (const std::exception& failure) {
+        ShowException(Exception(Text(failure.what())));
+    } catch (...) {
+        ShowException(Exception("Unknown failure"));
+    }
+}

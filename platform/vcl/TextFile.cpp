@@ -1,0 +1,74 @@
+#include "TextFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+TextModeFile::~TextModeFile() {
+    Close();
+}
+
+bool TextModeFile::Create(const Text& path) {
+    Close();
+    error_ = 0;
+    const std::string systemPath = cp1251::ToUtf8(path.View());
+    // Non-blocking, so a pipe planted under the file's name fails instead of hanging.
+    fd_ = ::open(systemPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        error_ = errno;
+    } else if ((info.st_mode & 0222) == 0) {
+        error_ = EACCES;
+    } else if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
+        error_ = errno;
+    }
+    if (error_ != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void TextModeFile::WriteLine(std::string_view line) {
+    if (fd_ < 0 || error_ != 0) {
+        return;
+    }
+    buffer_.clear();
+    for (const char c : line) {
+        if (c == '\n') {
+            buffer_ += '\r';
+        }
+        buffer_ += c;
+    }
+    buffer_ += "\r\n";
+    const char* data = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_ = errno;
+            return;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+bool TextModeFile::Close() {
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && error_ == 0) {
+            error_ = errno;
+        }
+        fd_ = -1;
+    }
+    return error_ == 0;
+}

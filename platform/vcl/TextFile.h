@@ -1,0 +1,35 @@
+// A file written in text mode, as the C runtime of the original platform writes one: every
+// LF that reaches the file becomes CR LF, a CR stays as it is, and each write goes to the
+// file at once. Failures are kept, not thrown: the first one is what the caller reports.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Text.h"
+
+class TextModeFile {
+  public:
+    TextModeFile() = default;
+    ~TextModeFile();
+    TextModeFile(const TextModeFile&) = delete;
+    TextModeFile& operator=(const TextModeFile&) = delete;
+
+    // Opens `path` for writing only: a missing file is created, an existing one emptied. A
+    // file with no write permission for anyone counts as read-only and is refused, for root
+    // too, and left untouched.
+    bool Create(const Text& path);
+    // Writes `line` and a line end in one piece; nothing once a write has failed.
+    void WriteLine(std::string_view line);
+    // Closes the file; false if it or anything before it failed.
+    bool Close();
+
+    bool Failed() const { return error_ != 0; }
+    // The system's error number of the first failure, 0 if none.
+    int Error() const { return error_; }
+
+  private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::string buffer_;
+};

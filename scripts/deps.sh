@@ -1,0 +1,23 @@
+#!/bin/bash
+# Installs the Debian packages the project needs, and only those that are missing,
+# so a machine that already has them is not touched and needs no network.
+set -euo pipefail
+packages=(build-essential cmake ninja-build qt6-base-dev libgtest-dev
+          fonts-liberation2 fonts-dejavu-core)
+if [[ "${1:-}" == "--gui" ]]; then
+    packages+=(xvfb xauth)
+fi
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" </dev/null
+fi

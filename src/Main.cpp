@@ -1,0 +1,210 @@
+#include "Main.h"
+
+#include <cstring>
+
+#include "TextFile.h"
+#include "Win32.h"
+
+int LettersCreated = 0;
+const Text AppVersionName = "Oxa Brevolta v1.0";
+TMainFrame* MainFrame = nullptr;
+
+// ---- Message files
+
+Text MessageFilePath(const Text& folder, int index) {
+    const Text prefix = folder == Text("/") ? "MailMsg_" : "/MailMsg_";
+    return folder + prefix + IntToStr(index) + ".msg";
+}
+
+MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
+                                   const Text& subject, const TStrings& body) {
+    TextModeFile file;
+    if (!file.Create(path)) {
+        return {false, file.Error()};
+    }
+    file.WriteLine((Text("From: ") + sender).View());
+    file.WriteLine((Text("Reply-To: ") + sender).View());
+    file.WriteLine((Text("To: ") + recipient).View());
+    file.WriteLine((Text("Subject: ") + subject).View());
+    file.WriteLine("MIME-Version: 1.0");
+    file.WriteLine("Content-Type: text/plain; charset=Windows-1251");
+    file.WriteLine("Content-Transfer-Encoding: 8bit");
+    file.WriteLine("");
+    const int lines = body.Count();
+    for (int j = 0; j < lines; ++j) {
+        file.WriteLine(body.Strings(j).View());
+    }
+    file.WriteLine("");
+    file.WriteLine("");
+    const bool written = file.Close();
+    return {written, file.Error()};
+}
+
+namespace {
+
+// "файла" after 1, 21, 31 ... and "файлов" after every other count.
+Text FilesOf(int count) {
+    return count % 10 == 1 && count % 100 != 11 ? "файла"_w : "файлов"_w;
+}
+
+}  // namespace
+
+// ---- The window
+
+TMainFrame::TMainFrame(TComponent* owner) : TForm(owner) {
+    ReadLayout(MainFrameLayout(),
+               {
+                   {"mStartClick", [this](TObject* s) { mStartClick(s); }},
+                   {"mQuitClick", [this](TObject* s) { mQuitClick(s); }},
+                   {"MessageChange", [this](TObject* s) { MessageChange(s); }},
+                   {"bMessLoadClick", [this](TObject* s) { bMessLoadClick(s); }},
+                   {"bMailLoadClick", [this](TObject* s) { bMailLoadClick(s); }},
+                   {"bMessSaveClick", [this](TObject* s) { bMessSaveClick(s); }},
+                   {"bMailSaveClick", [this](TObject* s) { bMailSaveClick(s); }},
+                   {"msSelectAllClick", [this](TObject* s) { msSelectAllClick(s); }},
+                   {"mmSelectAllClick", [this](TObject* s) { mmSelectAllClick(s); }},
+                   {"FormCreate", [this](TObject* s) { FormCreate(s); }},
+                   {"tOxaClick", [this](TObject* s) { tOxaClick(s); }},
+               });
+    Bind(Mails, "Mails");
+    Bind(Subject, "Subject");
+    Bind(Message, "Message");
+    Bind(mStart, "mStart");
+    Bind(mQuit, "mQuit");
+    Bind(From, "From");
+    Bind(BrowseDlg, "BrowseDlg");
+    Bind(tFrom, "tFrom");
+    Bind(tTo, "tTo");
+    Bind(tSubject, "tSubject");
+    Bind(bMessLoad, "bMessLoad");
+    Bind(bMessSave, "bMessSave");
+    Bind(bMailLoad, "bMailLoad");
+    Bind(bMailSave, "bMailSave");
+    Bind(pMess, "pMess");
+    Bind(msSelectAll, "msSelectAll");
+    Bind(msLoad, "msLoad");
+    Bind(msSave, "msSave");
+    Bind(pMail, "pMail");
+    Bind(mmSelectAll, "mmSelectAll");
+    Bind(mmLoad, "mmLoad");
+    Bind(mmSave, "mmSave");
+    Bind(Progress, "Progress");
+    Bind(tOxa, "tOxa");
+    Bind(tBrev, "tBrev");
+    Bind(tOlta, "tOlta");
+    Bind(HelpMenu, "HelpMenu");
+    Bind(mHelp, "mHelp");
+}
+
+void TMainFrame::mStartClick(TObject*) {
+    const int count = Mails->Lines().Count();
+    if (count <= 0) {
+        return;
+    }
+    Progress->SetMax(count);
+    BrowseDlg->Execute();
+    const Text folder = BrowseDlg->FullPath();
+    if (folder.IsEmpty()) {
+        MessageBoxA(nullptr, "Создание файлов отменено!"_w.c_str(), "Процесс прерван!"_w.c_str(),
+                    0x40);
+        return;
+    }
+
+    From->SetReadOnly(true);
+    From->Font().SetColor(clGrayText);
+    Mails->SetReadOnly(true);
+    Mails->Font().SetColor(clGrayText);
+    Message->SetReadOnly(true);
+    Message->Font().SetColor(clGrayText);
+    Subject->SetReadOnly(true);
+    Subject->Font().SetColor(clGrayText);
+    bMessLoad->SetEnabled(false);
+    bMailLoad->SetEnabled(false);
+    mmLoad->SetEnabled(false);
+    msLoad->SetEnabled(false);
+    mStart->SetEnabled(false);
+
+    // The inputs are locked, so one reading of each serves every letter.
+    const Text sender = From->GetText();
+    const Text subject = Subject->GetText();
+    TStringList body;
+    body.Assign(Message->Lines());
+
+    int failures = 0;
+    Text firstFailure;
+    for (int i = 0; i < count; ++i) {
+        Progress->SetPosition(i);
+        const Text path = MessageFilePath(folder, i);
+        const MessageFileResult result =
+            WriteMessageFile(path, sender, Mails->Lines().Strings(i), subject, body);
+        if (!result.written && failures++ == 0) {
+            firstFailure = path + " (" + Text(std::strerror(result.error)) + ")";
+        }
+    }
+    Progress->SetPosition(Progress->Max());
+    LettersCreated = 1;
+
+    if (failures == 0) {
+        MessageBoxA(nullptr, "Файлы успешно созданы!"_w.c_str(), "Готово!"_w.c_str(), 0x30);
+    } else {
+        const Text report = "Не удалось создать "_w + IntToStr(failures) + " из "_w +
+                            IntToStr(count) + " " + FilesOf(count) + ".\nПервый: "_w + firstFailure;
+        MessageBoxA(nullptr, report.c_str(), "Ошибка!"_w.c_str(), 0x30);
+    }
+}
+
+void TMainFrame::mQuitClick(TObject*) {
+    Application->Terminate();
+}
+
+void TMainFrame::MessageChange(TObject*) {
+    CheckInputs();
+}
+
+void TMainFrame::CheckInputs() {
+    if (!LettersCreated) {
+        mStart->SetEnabled(true);
+    }
+    if (From->GetTextLen() < 6) {
+        mStart->SetEnabled(false);
+    }
+    if (Subject->GetTextLen() < 1) {
+        mStart->SetEnabled(false);
+    }
+    if (Mails->GetTextLen() < 6) {
+        mStart->SetEnabled(false);
+    }
+    if (Message->GetTextLen() < 1) {
+        mStart->SetEnabled(false);
+    }
+}
+
+// ---- List files and editing commands
+
+void TMainFrame::bMessLoadClick(TObject*) {}
+
+void TMainFrame::bMailLoadClick(TObject*) {}
+
+void TMainFrame::bMessSaveClick(TObject*) {}
+
+void TMainFrame::bMailSaveClick(TObject*) {}
+
+void TMainFrame::msSelectAllClick(TObject*) {
+    Message->SelectAll();
+}
+
+void TMainFrame::mmSelectAllClick(TObject*) {
+    Mails->SelectAll();
+}
+
+// ---- Start-up and greeting
+
+void TMainFrame::FormCreate(TObject*) {
+    MainFrame->SetCaption(AppVersionName);
+}
+
+void TMainFrame::tOxaClick(TObject*) {
+    ShowWelcome();
+}
+
+void TMainFrame::ShowWelcome() {}

@@ -1,0 +1,83 @@
+// TMainFrame: the one window, its handlers, the input checks and the message-file writer.
+#pragma once
+
+#include "Controls.h"
+#include "Dialogs.h"
+#include "Forms.h"
+#include "browsedlg.h"
+
+// Set once a letter batch has gone through all its recipients; never cleared.
+extern int LettersCreated;
+extern const Text AppVersionName;
+
+// ---- Message files
+
+// "MailMsg_<index>.msg" in `folder`; the root folder gets no added delimiter.
+Text MessageFilePath(const Text& folder, int index);
+
+struct MessageFileResult {
+    bool written = true;
+    int error = 0;  // the system's error number when not written
+};
+
+// Writes one letter: the seven header lines, an empty line, the body lines and two empty
+// lines, each line end as CR LF. The file is replaced if it exists. A file that cannot be
+// created or written is left as far as it got, and the result says why.
+MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
+                                   const Text& subject, const TStrings& body);
+
+// ---- The window
+
+class TMainFrame : public TForm {
+  public:
+    explicit TMainFrame(TComponent* owner);
+
+    TMemo* Mails = nullptr;
+    TEdit* Subject = nullptr;
+    TMemo* Message = nullptr;
+    TButton* mStart = nullptr;
+    TButton* mQuit = nullptr;
+    TEdit* From = nullptr;
+    TBrowseDlg* BrowseDlg = nullptr;
+    TLabel* tFrom = nullptr;
+    TLabel* tTo = nullptr;
+    TLabel* tSubject = nullptr;
+    TSpeedButton* bMessLoad = nullptr;
+    TSpeedButton* bMessSave = nullptr;
+    TSpeedButton* bMailLoad = nullptr;
+    TSpeedButton* bMailSave = nullptr;
+    TPopupMenu* pMess = nullptr;
+    TMenuItem* msSelectAll = nullptr;
+    TMenuItem* msLoad = nullptr;
+    TMenuItem* msSave = nullptr;
+    TPopupMenu* pMail = nullptr;
+    TMenuItem* mmSelectAll = nullptr;
+    TMenuItem* mmLoad = nullptr;
+    TMenuItem* mmSave = nullptr;
+    TProgressBar* Progress = nullptr;
+    TLabel* tOxa = nullptr;
+    TLabel* tBrev = nullptr;
+    TLabel* tOlta = nullptr;
+    TPopupMenu* HelpMenu = nullptr;
+    TMenuItem* mHelp = nullptr;
+
+    void mStartClick(TObject* Sender);
+    void mQuitClick(TObject* Sender);
+    void MessageChange(TObject* Sender);
+    void bMessLoadClick(TObject* Sender);
+    void bMailLoadClick(TObject* Sender);
+    void bMessSaveClick(TObject* Sender);
+    void bMailSaveClick(TObject* Sender);
+    void msSelectAllClick(TObject* Sender);
+    void mmSelectAllClick(TObject* Sender);
+    void FormCreate(TObject* Sender);
+    void tOxaClick(TObject* Sender);
+
+    void CheckInputs();
+    void ShowWelcome();
+};
+
+extern TMainFrame* MainFrame;
+
+// The window's stored layout.
+const FormDesc& MainFrameLayout();

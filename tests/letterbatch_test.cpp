@@ -1,0 +1,176 @@
+// The Create command against a scripted person.
+#include <sys/stat.h>
+#include <QProgressBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "MainWindowFixture.h"
+
+namespace {
+
+class LetterBatch : public MainWindowFixture {
+  protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        CreateWindow();
+        person.boxes.clear();
+        auto* bar = qobject_cast<QProgressBar*>(frame->Progress->Widget());
+        QObject::connect(bar, &QProgressBar::valueChanged,
+                         [this](int value) { positions.push_back(value); });
+    }
+
+    void Create() { frame->mStartClick(frame->mStart); }
+
+    bool Locked() const {
+        return frame->From->ReadOnly() && frame->Subject->ReadOnly() && frame->Mails->ReadOnly() &&
+               frame->Message->ReadOnly() && frame->From->Font().Color() == clGrayText &&
+               frame->Subject->Font().Color() == clGrayText &&
+               frame->Mails->Font().Color() == clGrayText &&
+               frame->Message->Font().Color() == clGrayText && !frame->bMessLoad->Enabled() &&
+               !frame->bMailLoad->Enabled() && !frame->mmLoad->Enabled() &&
+               !frame->msLoad->Enabled() && !frame->mStart->Enabled();
+    }
+    bool Open() const {
+        return !frame->From->ReadOnly() && !frame->Subject->ReadOnly() &&
+               !frame->Mails->ReadOnly() && !frame->Message->ReadOnly() &&
+               frame->bMessLoad->Enabled() && frame->bMailLoad->Enabled() &&
+               frame->mmLoad->Enabled() && frame->msLoad->Enabled() && frame->mStart->Enabled();
+    }
+
+    TempDir out;
+    std::vector<int> positions;
+};
+
+TEST_F(LetterBatch, EmptyRecipientListDoesNothing) {
+    SetFields("me@host.org", "S", "", "Body");
+    Create();
+    EXPECT_TRUE(person.browses.empty());
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_EQ(frame->Progress->Max(), 100);
+    EXPECT_TRUE(positions.empty());
+    EXPECT_TRUE(Open());
+}
+
+TEST_F(LetterBatch, CancelReportsAndAsksAgainNextTime) {
+    SetFields("me@host.org", "S", "a@b.c\r\nd@e.f\r\ng@h.i", "Body");
+    person.CancelFolder();
+    Create();
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, "Создание файлов отменено!"_w);
+    EXPECT_EQ(person.boxes[0].caption, "Процесс прерван!"_w);
+    EXPECT_EQ(person.boxes[0].flags, 0x40u);
+    EXPECT_EQ(person.boxes[0].owner, nullptr);
+    EXPECT_EQ(frame->Progress->Max(), 3);
+    EXPECT_EQ(frame->Progress->Position(), 0);
+    EXPECT_TRUE(Open());
+    EXPECT_EQ(LettersCreated, 0);
+
+    person.ConfirmFolder(out.Path());
+    Create();
+    EXPECT_EQ(person.browses.size(), 2u);
+    EXPECT_TRUE(Exists(out / "MailMsg_2.msg"));
+}
+
+TEST_F(LetterBatch, ThreeRecipientsWithProgressAndLock) {
+    SetFields("me@host.org", "Subj", "a@b.c\r\nd@e.f\r\ng@h.i\r\n", "Hello");
+    person.ConfirmFolder(out.Path());
+    Create();
+    ASSERT_EQ(person.browses.size(), 1u);
+    EXPECT_EQ(person.browses[0].request.flags, 0x0001u);
+    EXPECT_EQ(person.browses[0].request.title, "Укажите каталог для создания набора писем..."_w);
+    // The bar starts at 0 already, so Qt reports only the moves.
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(frame->Progress->Max(), 3);
+    EXPECT_EQ(frame->Progress->Position(), 3);
+    const char* recipients[] = {"a@b.c", "d@e.f", "g@h.i"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = ReadBytes(out / ("MailMsg_" + std::to_string(i) + ".msg"));
+        EXPECT_NE(file.find(std::string("\r\nTo: ") + recipients[i] + "\r\n"), std::string::npos);
+    }
+    EXPECT_FALSE(Exists(out / "MailMsg_3.msg"));
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, "Файлы успешно созданы!"_w);
+    EXPECT_EQ(person.boxes[0].caption, "Готово!"_w);
+    EXPECT_EQ(person.boxes[0].flags, 0x30u);
+    EXPECT_EQ(LettersCreated, 1);
+    EXPECT_TRUE(Locked());
+    EXPECT_TRUE(frame->bMessSave->Enabled() && frame->bMailSave->Enabled() &&
+                frame->msSave->Enabled() && frame->mmSave->Enabled() &&
+                frame->msSelectAll->Enabled() && frame->mmSelectAll->Enabled() &&
+                frame->mQuit->Enabled());
+    // Nothing enables the button again.
+    frame->CheckInputs();
+    EXPECT_FALSE(frame->mStart->Enabled());
+}
+
+TEST_F(LetterBatch, PositionsStartFromZeroWhenTheBarHasMoved) {
+    SetFields("me@host.org", "Subj", "a@b.c\r\nd@e.f\r\ng@h.i", "Hello");
+    frame->Progress->SetPosition(50);
+    positions.clear();
+    person.ConfirmFolder(out.Path());
+    Create();
+    EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(LetterBatch, BlankLinesGiveFilesWithAnEmptyRecipient) {
+    SetFields("me@host.org", "Subj", "a@b.c\r\n\r\ng@h.i\r\n\r\n", "Hello");
+    person.ConfirmFolder(out.Path());
+    Create();
+    EXPECT_NE(ReadBytes(out / "MailMsg_1.msg").find("\r\nTo: \r\n"), std::string::npos);
+    EXPECT_NE(ReadBytes(out / "MailMsg_2.msg").find("\r\nTo: g@h.i\r\n"), std::string::npos);
+    EXPECT_NE(ReadBytes(out / "MailMsg_3.msg").find("\r\nTo: \r\n"), std::string::npos);
+    EXPECT_FALSE(Exists(out / "MailMsg_4.msg"));
+}
+
+TEST_F(LetterBatch, FilesThatCannotBeWrittenAreReported) {
+    SetFields("me@host.org", "Subj", "a\r\nb\r\nc\r\nd", "Hello");
+    WriteBytes(out / "MailMsg_1.msg", "old");
+    ::chmod((out / "MailMsg_1.msg").c_str(), 0444);
+    std::filesystem::create_directory(out / "MailMsg_3.msg");
+    person.ConfirmFolder(out.Path());
+    Create();
+    EXPECT_TRUE(Exists(out / "MailMsg_0.msg"));
+    EXPECT_EQ(ReadBytes(out / "MailMsg_1.msg"), "old");
+    EXPECT_TRUE(Exists(out / "MailMsg_2.msg"));
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].caption, "Ошибка!"_w);
+    EXPECT_EQ(person.boxes[0].flags, 0x30u);
+    EXPECT_EQ(person.boxes[0].owner, nullptr);
+    EXPECT_EQ(person.boxes[0].text, "Не удалось создать 2 из 4 файлов.\nПервый: "_w +
+                                        Text(out.Path()) + "/MailMsg_1.msg (Permission denied)");
+    EXPECT_EQ(LettersCreated, 1);
+    EXPECT_TRUE(Locked());
+    EXPECT_EQ(frame->Progress->Position(), 4);
+}
+
+TEST_F(LetterBatch, AFolderThatIsMissingFailsEveryFile) {
+    SetFields("me@host.org", "Subj", "a@b.c", "Hello");
+    person.ConfirmFolder(out / "gone");
+    Create();
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, "Не удалось создать 1 из 1 файла.\nПервый: "_w +
+                                        Text(out.Path()) +
+                                        "/gone/MailMsg_0.msg (No such file or directory)");
+}
+
+// Above 65,535 recipients the bar still shows the true fraction done.
+TEST_F(LetterBatch, ProgressHoldsForLargeCounts) {
+    std::string mails;
+    for (int i = 0; i < 70000; ++i) {
+        mails += "r\r\n";
+    }
+    SetFields("me@host.org", "Subj", Text(mails), "Hello");
+    WriteBytes(out / "file", "");
+    person.ConfirmFolder(out / "file");  // every open fails at once: the run stays quick
+    Create();
+    EXPECT_EQ(frame->Progress->Max(), 70000);
+    EXPECT_EQ(frame->Progress->Position(), 70000);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_GT(positions.size(), 100u);
+    EXPECT_EQ(positions.back(), 70000);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Message files, byte for byte, and what happens when one cannot be written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <filesystem>
+
+#include "Main.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kHeaderTail =
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=Windows-1251\r\n"
+    "Content-Transfer-Encoding: 8bit\r\n"
+    "\r\n";
+
+std::string Header(const std::string& from, const std::string& to, const std::string& subject) {
+    return "From: " + from + "\r\nReply-To: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject +
+           "\r\n" + kHeaderTail;
+}
+
+struct FileCase {
+    const char* name;
+    std::string sender, recipient, subject;
+    std::string messageText;  // the message box's whole text, as a memo holds it
+    std::string expected;
+};
+
+TEST(MessageFile, ExactBytes) {
+    const std::string line5000(5000, 'w');
+    const std::vector<FileCase> cases = {
+        {"BodyHello", "a@b.cd", "x@y.z", "Hi", "Hello",
+         Header("a@b.cd", "x@y.z", "Hi") + "Hello\r\n\r\n\r\n"},
+        {"BodyHelloWithClosingBreak", "a@b.cd", "x@y.z", "Hi", "Hello\r\n",
+         Header("a@b.cd", "x@y.z", "Hi") + "Hello\r\n\r\n\r\n"},
+        {"BodyHelloWithTwoClosingBreaks", "a@b.cd", "x@y.z", "Hi", "Hello\r\n\r\n",
+         Header("a@b.cd", "x@y.z", "Hi") + "Hello\r\n\r\n\r\n\r\n"},
+        {"EmptyBody", "a@b.cd", "x@y.z", "Hi", "", Header("a@b.cd", "x@y.z", "Hi") + "\r\n\r\n"},
+        {"EmptyValues", "", "", "", "Hello", Header("", "", "") + "Hello\r\n\r\n\r\n"},
+        {"Cyrillic", "a@b.cd", "x@y.z", "Привет!"_w.Bytes(), "Текст"_w.Bytes(),
+         Header("a@b.cd", "x@y.z", "\xCF\xF0\xE8\xE2\xE5\xF2\x21") +
+             "\xD2\xE5\xEA\xF1\xF2\r\n\r\n\r\n"},
+        {"BlanksKept", "  a@b.cd ", " x@y.z\t", " Hi ", "  Hello  ",
+         Header("  a@b.cd ", " x@y.z\t", " Hi ") + "  Hello  \r\n\r\n\r\n"},
+        {"LfInValueBecomesCrLf", "a\nb", "x@y.z", "S\nT", "Hello",
+         Header("a\r\nb", "x@y.z", "S\r\nT") + "Hello\r\n\r\n\r\n"},
+        {"CrInValueStays", "a\rb", "x\ry", "Hi", "Hello",
+         Header("a\rb", "x\ry", "Hi") + "Hello\r\n\r\n\r\n"},
+        {"LongBodyLineCutAt4096", "a@b.cd", "x@y.z", "Hi", line5000,
+         Header("a@b.cd", "x@y.z", "Hi") + std::string(4096, 'w') + "\r\n\r\n\r\n"},
+        {"LongHeaderValueWhole", line5000, "x@y.z", "Hi", "Hello",
+         Header(line5000, "x@y.z", "Hi") + "Hello\r\n\r\n\r\n"},
+    };
+    TempDir dir;
+    TComponent owner(nullptr);
+    auto* memo = new TMemo(&owner);
+    for (const FileCase& c : cases) {
+        memo->SetTextQuietly(Text(c.messageText));
+        TStringList body;
+        body.Assign(memo->Lines());
+        const std::string path = dir / c.name;
+        const MessageFileResult result =
+            WriteMessageFile(Text(path), Text(c.sender), Text(c.recipient), Text(c.subject), body);
+        EXPECT_TRUE(result.written) << c.name;
+        EXPECT_EQ(ReadBytes(path), c.expected) << c.name;
+    }
+}
+
+TEST(MessageFile, NonAsciiBytesAreWrittenUnchanged) {
+    std::string high;
+    for (int b = 0x80; b < 0x100; ++b) {
+        high += static_cast<char>(b);
+    }
+    TempDir dir;
+    TStringList body;
+    body.Add(Text(high));
+    ASSERT_TRUE(
+        WriteMessageFile(Text(dir / "m"), Text(high), Text(high), Text(high), body).written);
+    EXPECT_EQ(ReadBytes(dir / "m"), Header(high, high, high) + high + "\r\n\r\n\r\n");
+}
+
+TEST(MessageFile, PathRule) {
+    struct Row {
+        const char* folder;
+        int index;
+        const char* path;
+    };
+    for (const Row row :
+         {Row{"/", 0, "/MailMsg_0.msg"}, Row{"/home/u/out", 7, "/home/u/out/MailMsg_7.msg"},
+          Row{"/tmp", 10, "/tmp/MailMsg_10.msg"}, Row{"/tmp/", 12, "/tmp//MailMsg_12.msg"},
+          Row{"/ab", 3, "/ab/MailMsg_3.msg"}}) {
+        EXPECT_EQ(MessageFilePath(Text(row.folder), row.index), Text(row.path)) << row.folder;
+    }
+}
+
+TEST(MessageFile, ReplacesAnExistingFile) {
+    TempDir dir;
+    WriteBytes(dir / "m", std::string(10000, 'o'));
+    TStringList body;
+    body.Add("Hello");
+    ASSERT_TRUE(WriteMessageFile(Text(dir / "m"), "f", "t", "s", body).written);
+    EXPECT_EQ(ReadBytes(dir / "m"), Header("f", "t", "s") + "Hello\r\n\r\n\r\n");
+}
+
+TEST(MessageFile, FailuresAreReportedWithTheSystemReason) {
+    TempDir dir;
+    WriteBytes(dir / "plain", "x");
+    WriteBytes(dir / "readonly", "keep me");
+    ::chmod((dir / "readonly").c_str(), 0444);
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink("/dev/full", dir / "full");
+    struct Row {
+        const char* name;
+        std::string path;
+        int error;
+    };
+    const std::vector<Row> rows = {
+        {"MissingFolder", dir / "missing/MailMsg_0.msg", ENOENT},
+        {"FolderPathIsAFile", dir / "plain/MailMsg_0.msg", ENOTDIR},
+        {"ReadOnlyFile", dir / "readonly", EACCES},
+        {"NameIsAFolder", dir / "folder", EISDIR},
+        {"DiskFull", dir / "full", ENOSPC},
+    };
+    TStringList body;
+    body.Add("Hello");
+    for (const Row& row : rows) {
+        const MessageFileResult result = WriteMessageFile(Text(row.path), "f", "t", "s", body);
+        EXPECT_FALSE(result.written) << row.name;
+        EXPECT_EQ(result.error, row.error) << row.name;
+    }
+    EXPECT_EQ(ReadBytes(dir / "readonly"), "keep me");
+    EXPECT_FALSE(Exists(dir / "missing"));
+}
+
+}  // namespace
