@@ -1,7 +1,9 @@
 #include "Main.h"
 
 #include <cstring>
+#include <memory>
 
+#include "Registry.h"
 #include "TextFile.h"
 #include "Win32.h"
 
@@ -80,6 +82,8 @@ TMainFrame::TMainFrame(TComponent* owner) : TForm(owner) {
     Bind(bMessSave, "bMessSave");
     Bind(bMailLoad, "bMailLoad");
     Bind(bMailSave, "bMailSave");
+    Bind(OpenDialog, "OpenDialog");
+    Bind(SaveDialog, "SaveDialog");
     Bind(pMess, "pMess");
     Bind(msSelectAll, "msSelectAll");
     Bind(msLoad, "msLoad");
@@ -181,13 +185,39 @@ void TMainFrame::CheckInputs() {
 
 // ---- List files and editing commands
 
-void TMainFrame::bMessLoadClick(TObject*) {}
+// The message text loads as the recipient list does, without emptying the field first: a
+// load that fails leaves what the user typed, and one that changes the text runs the checks.
+void TMainFrame::bMessLoadClick(TObject*) {
+    OpenDialog->SetTitle("Укажите файл *.txt с текстом сообщения."_w);
+    if (!OpenDialog->Execute()) {
+        return;
+    }
+    Message->Lines().LoadFromFile(OpenDialog->FileName());
+}
 
-void TMainFrame::bMailLoadClick(TObject*) {}
+void TMainFrame::bMailLoadClick(TObject*) {
+    OpenDialog->SetTitle("Укажите файл со списком e-mail адресов."_w);
+    if (!OpenDialog->Execute()) {
+        return;
+    }
+    Mails->Lines().LoadFromFile(OpenDialog->FileName());
+}
 
-void TMainFrame::bMessSaveClick(TObject*) {}
+void TMainFrame::bMessSaveClick(TObject*) {
+    SaveDialog->SetTitle("Укажите файл, куда сохранить текст сообщения."_w);
+    if (!SaveDialog->Execute()) {
+        return;
+    }
+    Message->Lines().SaveToFile(SaveDialog->FileName());
+}
 
-void TMainFrame::bMailSaveClick(TObject*) {}
+void TMainFrame::bMailSaveClick(TObject*) {
+    SaveDialog->SetTitle("Укажите файл, куда сохранить список e-mail`ов."_w);
+    if (!SaveDialog->Execute()) {
+        return;
+    }
+    Mails->Lines().SaveToFile(SaveDialog->FileName());
+}
 
 void TMainFrame::msSelectAllClick(TObject*) {
     Message->SelectAll();
@@ -201,10 +231,32 @@ void TMainFrame::mmSelectAllClick(TObject*) {
 
 void TMainFrame::FormCreate(TObject*) {
     MainFrame->SetCaption(AppVersionName);
+    const auto registry = std::make_unique<TRegistry>();
+    registry->SetRootKey(HKEY_LOCAL_MACHINE);
+    registry->OpenKey("Software\\Velkor\\Applications", true);
+    if (!registry->ValueExists(AppVersionName)) {
+        registry->WriteInteger(AppVersionName, 0);
+        ShowWelcome();
+    }
+    const int launches = registry->ReadInteger(AppVersionName);
+    // The count wraps around past the largest 32-bit value, silently.
+    registry->WriteInteger(AppVersionName, static_cast<int>(static_cast<unsigned>(launches) + 1u));
 }
 
 void TMainFrame::tOxaClick(TObject*) {
     ShowWelcome();
 }
 
-void TMainFrame::ShowWelcome() {}
+void TMainFrame::ShowWelcome() {
+    const Text text = "Добро пожаловать в программу Oxa Brevolta!\n"_w
+                      "С её помощью Вы сможете создать каскад писем (MSG файлов)\n"_w
+                      "с одинаковым содержанием, но разными получателями!\n"_w
+                      "После их создания просто импортируйте их в Ваш почтовый менеджер...\n"_w
+                      "\n"
+                      "Спасибо за внимание к моей программе.\n"_w
+                      "Пишите письма на "_w +
+                      Text(BREVOLTA_CONTACT_EMAIL) + " и заходите на сайт "_w +
+                      Text(BREVOLTA_WEB_SITE);
+    MessageBoxA(nullptr, text.c_str(), "Вас приветствует Oxa Brevolta!"_w.c_str(),
+                MB_OK | MB_ICONINFORMATION);
+}

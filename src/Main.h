@@ -46,6 +46,8 @@ class TMainFrame : public TForm {
     TSpeedButton* bMessSave = nullptr;
     TSpeedButton* bMailLoad = nullptr;
     TSpeedButton* bMailSave = nullptr;
+    TOpenDialog* OpenDialog = nullptr;
+    TSaveDialog* SaveDialog = nullptr;
     TPopupMenu* pMess = nullptr;
     TMenuItem* msSelectAll = nullptr;
     TMenuItem* msLoad = nullptr;

@@ -107,6 +107,24 @@ FormDesc MakeLayout() {
              dialog->SetTitle("Укажите каталог для создания набора писем..."_w);
              return dialog;
          }},
+        {"OpenDialog",
+         [](TComponent* owner) {
+             auto* dialog = new TOpenDialog(owner);
+             dialog->SetDefaultExt("txt");
+             dialog->SetFileEditStyle(fsEdit);
+             dialog->SetFilter("Текстовые файлы|*.tx*;*.dos;*.diz|Все файлы|*.*"_w);
+             dialog->SetOptions({ofPathMustExist, ofFileMustExist});
+             return dialog;
+         }},
+        {"SaveDialog",
+         [](TComponent* owner) {
+             auto* dialog = new TSaveDialog(owner);
+             dialog->SetDefaultExt("txt");
+             dialog->SetFileEditStyle(fsEdit);
+             dialog->SetFilter("Текстовые файлы|*.txt|Все файлы|*.*"_w);
+             dialog->SetOptions({ofOverwritePrompt, ofPathMustExist});
+             return dialog;
+         }},
     };
     return f;
 }

@@ -85,6 +85,8 @@ TBrowseDlg::~TBrowseDlg() = default;
 
 void TBrowseDlg::Execute() {
     char* nameBuffer = static_cast<char*>(GetMem(MAX_PATH));
+    // Read as a text after the dialog: never leave it unterminated, whatever the shell wrote.
+    nameBuffer[0] = '\0';
     Taken buffer([nameBuffer] { FreeMem(nameBuffer); });
 
     IMalloc* allocator = nullptr;

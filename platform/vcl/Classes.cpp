@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ListFile.h"
+
 TComponent::TComponent(TComponent* owner) : owner_(owner) {
     if (owner_) {
         owner_->components_.push_back(this);
@@ -38,6 +40,14 @@ void TStrings::Assign(const TStrings& source) {
     for (int i = 0; i < count; ++i) {
         Add(source.Strings(i));
     }
+}
+
+void TStrings::LoadFromFile(const Text& fileName) {
+    SetText(Text(ReadListFile(fileName)));
+}
+
+void TStrings::SaveToFile(const Text& fileName) const {
+    WriteListFile(fileName, GetText().View());
 }
 
 Text TStringList::Strings(int index) const {

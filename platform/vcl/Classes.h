@@ -80,6 +80,10 @@ class TStrings : public TObject {
     virtual void Add(const Text& line) = 0;
     // Copies the lines of `source` as its Strings() gives them.
     void Assign(const TStrings& source);
+    // Replaces the content with the text of a list file (ListFile.h).
+    virtual void LoadFromFile(const Text& fileName);
+    // Writes the whole text into a list file, nothing added.
+    virtual void SaveToFile(const Text& fileName) const;
 };
 
 class TStringList : public TStrings {

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <functional>
 
+#include "ListFile.h"
 #include "QtText.h"
 
 namespace {
@@ -55,6 +56,15 @@ class LabelWidget : public QLabel {
 class MemoWidget : public QPlainTextEdit {
   protected:
     void keyPressEvent(QKeyEvent* event) override {
+        // Shift+Enter would put a line separator inside the block, which no text of the box
+        // can express; a memo knows one line break only.
+        if (event->matches(QKeySequence::InsertLineSeparator)) {
+            QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                            event->text(), event->isAutoRepeat(),
+                            static_cast<quint16>(event->count()));
+            QPlainTextEdit::keyPressEvent(&plain);
+            return;
+        }
         QString typed = event->text();
         if (!typed.isEmpty() && MakeRepresentable(typed)) {
             QKeyEvent replaced(event->type(), event->key(), event->modifiers(), typed,
@@ -171,10 +181,23 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     widget_->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
 }
 
+namespace {
+
+// A raster face exists in one size only, and the original platform draws any request for it
+// at that size: Fixedsys has a 15-pixel cell, which a scalable face matches at 13 pixels.
+int DrawnPixelHeight(const Text& face, int height) {
+    if (face == Text("Fixedsys")) {
+        return 13;
+    }
+    return std::abs(height);
+}
+
+}  // namespace
+
 void TControl::ApplyFont() {
     if (!font_.name_.IsEmpty()) {
         QFont font(ToQString(font_.name_));
-        font.setPixelSize(std::max(1, Scaled(std::abs(font_.height_))));
+        font.setPixelSize(std::max(1, Scaled(DrawnPixelHeight(font_.name_, font_.height_))));
         font.setBold(font_.bold_);
         widget_->setFont(font);
     }
@@ -342,17 +365,7 @@ class TMemo::MemoLines : public TStrings {
         return out;
     }
 
-    Text GetText() const override {
-        Text out;
-        out.Bytes().reserve(static_cast<std::size_t>(memo_.GetTextLen()));
-        for (QTextBlock block = Document()->begin(); block.isValid(); block = block.next()) {
-            if (block != Document()->begin()) {
-                out.Bytes() += "\r\n";
-            }
-            AppendFromQString(out.Bytes(), block.text());
-        }
-        return out;
-    }
+    Text GetText() const override { return Text(known_ ? whole_ : ReadWholeText()); }
 
     void SetText(const Text& text) override { memo_.SetWholeText(text); }
     void Clear() override { memo_.Clear(); }
@@ -363,8 +376,74 @@ class TMemo::MemoLines : public TStrings {
         memo_.SetWholeText(whole + (endsWithBreak ? "" : "\r\n") + line + "\r\n");
     }
 
+    void LoadFromFile(const Text& fileName) override {
+        if (Replace(ReadListFile(fileName))) {
+            memo_.Change();
+        }
+    }
+
+    void SaveToFile(const Text& fileName) const override {
+        if (known_) {
+            WriteListFile(fileName, whole_);
+        } else {
+            WriteListFile(fileName, ReadWholeText());
+        }
+    }
+
+    // Puts `whole` (line breaks already CR LF) into the box without a notification, unless
+    // the box holds that text already; true if it did not.
+    bool Replace(std::string whole) {
+        if (Holds(whole)) {
+            return false;
+        }
+        memo_.quiet_ = true;
+        static_cast<QPlainTextEdit*>(memo_.Widget())->setPlainText(MemoTextOf(whole));
+        memo_.quiet_ = false;
+        whole_ = std::move(whole);
+        known_ = true;
+        return true;
+    }
+
+    // Any change of the document makes the kept text stale.
+    void Forget() {
+        if (known_) {
+            known_ = false;
+            whole_ = std::string();
+        }
+    }
+
   private:
+    bool Holds(std::string_view whole) const {
+        if (known_) {
+            return whole_ == whole;
+        }
+        return static_cast<std::size_t>(memo_.GetTextLen()) == whole.size() &&
+               ReadWholeText() == whole;
+    }
+
+    // The raw text keeps every character as it is (toPlainText would turn non-breaking
+    // spaces into spaces) and separates blocks by U+2029, which stands for CR LF.
+    std::string ReadWholeText() const {
+        const QString raw = Document()->toRawText();
+        std::string out;
+        out.reserve(static_cast<std::size_t>(memo_.GetTextLen()));
+        for (const QChar c : raw) {
+            if (c == QChar::ParagraphSeparator) {
+                out += "\r\n";
+            } else {
+                const int byte = cp1251::ByteOf(c.unicode());
+                out += static_cast<char>(byte < 0 ? '?' : byte);
+            }
+        }
+        return out;
+    }
+
     TMemo& memo_;
+    // The whole text as bytes while the document holds exactly it: set by the layer's own
+    // replacements, dropped by the first edit. Saving a loaded list then needs no pass over
+    // the document, whose text is slow to gather.
+    std::string whole_;
+    bool known_ = false;
 };
 
 TMemo::TMemo(TComponent* owner)
@@ -377,6 +456,8 @@ TMemo::TMemo(TComponent* owner)
             Change();
         }
     });
+    QObject::connect(edit->document(), &QTextDocument::contentsChange,
+                     [this] { static_cast<MemoLines&>(*lines_).Forget(); });
 }
 
 TMemo::~TMemo() = default;
@@ -409,24 +490,19 @@ void TMemo::SetWordWrap(bool wrap) {
 }
 
 void TMemo::SetWholeText(const Text& text) {
-    SetTextQuietly(text);
-    Change();
+    if (static_cast<MemoLines&>(*lines_).Replace(ToCrLf(text.View()))) {
+        Change();
+    }
 }
 
 void TMemo::SetTextQuietly(const Text& text) {
-    quiet_ = true;
-    static_cast<QPlainTextEdit*>(Widget())->setPlainText(MemoTextOf(text.View()));
-    quiet_ = false;
+    static_cast<MemoLines&>(*lines_).Replace(ToCrLf(text.View()));
 }
 
 // ---- Menus
 
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), action_(new QAction) {
-    QObject::connect(action_, &QAction::triggered, [this] {
-        if (action_->isEnabled()) {
-            DispatchEvent(OnClick, this);
-        }
-    });
+    QObject::connect(action_, &QAction::triggered, [this] { Click(); });
 }
 
 TMenuItem::~TMenuItem() {
@@ -453,15 +529,20 @@ void TMenuItem::SetShortCut(int shortCut) {
 }
 
 bool TMenuItem::Enabled() const {
-    return action_->isEnabled();
+    return enabled_;
 }
+
 void TMenuItem::SetEnabled(bool enabled) {
+    enabled_ = enabled;
     action_->setEnabled(enabled);
 }
+
 bool TMenuItem::Visible() const {
-    return action_->isVisible();
+    return visible_;
 }
+
 void TMenuItem::SetVisible(bool visible) {
+    visible_ = visible;
     action_->setVisible(visible);
 }
 

@@ -196,6 +196,10 @@ class TMenuItem : public TComponent {
     TPopupMenu* menu_ = nullptr;
     Text caption_;
     int shortCut_ = 0;
+    // Kept apart from the action's own state: Qt disables a hidden action, the class
+    // library does not.
+    bool enabled_ = true;
+    bool visible_ = true;
 };
 
 class TPopupMenu : public TComponent {

@@ -1,6 +1,8 @@
 // The class library's dialog components.
 #pragma once
 
+#include <initializer_list>
+
 #include "Classes.h"
 
 // Base of the non-visual dialog components that sit on a form.
@@ -41,3 +43,74 @@ enum TOpenOption {
 constexpr unsigned OptionBit(TOpenOption option) {
     return 1u << option;
 }
+
+// A set of TOpenOption: bit n stands for the option of ordinal n.
+class TOpenOptions {
+  public:
+    constexpr TOpenOptions() = default;
+    constexpr TOpenOptions(std::initializer_list<TOpenOption> options) {
+        for (TOpenOption option : options) {
+            bits_ |= OptionBit(option);
+        }
+    }
+    constexpr bool Contains(TOpenOption option) const { return (bits_ & OptionBit(option)) != 0; }
+    constexpr unsigned Bits() const { return bits_; }
+    friend constexpr bool operator==(TOpenOptions, TOpenOptions) = default;
+
+  private:
+    unsigned bits_ = 0;
+};
+
+enum TFileEditStyle { fsEdit, fsComboBox };
+
+// The system's open-file dialog. Execute shows it with the settings below, in the folder of
+// the file last confirmed in it, with that name and type selected. Only a confirmed choice
+// changes FileName and FilterIndex; a cancel, or a dialog that fails to open, leaves them.
+class TOpenDialog : public TCommonDialog {
+  public:
+    explicit TOpenDialog(TComponent* owner) : TCommonDialog(owner) {}
+
+    // True when the person confirmed a file.
+    bool Execute();
+
+    const Text& Title() const { return title_; }
+    void SetTitle(const Text& value) { title_ = value; }
+    // Pairs of description and patterns, all separated by "|"; patterns of one type by ";".
+    const Text& Filter() const { return filter_; }
+    void SetFilter(const Text& value) { filter_ = value; }
+    // The selected type, counted from 1.
+    int FilterIndex() const { return filterIndex_; }
+    void SetFilterIndex(int value) { filterIndex_ = value; }
+    // Added, after a dot, to a name given without an extension.
+    const Text& DefaultExt() const { return defaultExt_; }
+    void SetDefaultExt(const Text& value) { defaultExt_ = value; }
+    TFileEditStyle FileEditStyle() const { return fileEditStyle_; }
+    void SetFileEditStyle(TFileEditStyle value) { fileEditStyle_ = value; }
+    TOpenOptions Options() const { return options_; }
+    void SetOptions(TOpenOptions value) { options_ = value; }
+    // The full name of the file last confirmed; empty before the first.
+    const Text& FileName() const { return fileName_; }
+    void SetFileName(const Text& value) { fileName_ = value; }
+
+  protected:
+    virtual bool ForSaving() const { return false; }
+
+  private:
+    Text title_;
+    Text filter_;
+    int filterIndex_ = 1;
+    Text defaultExt_;
+    TFileEditStyle fileEditStyle_ = fsEdit;
+    TOpenOptions options_;
+    Text fileName_;
+};
+
+// The system's save-file dialog: the open dialog's settings and memory, asking for a name to
+// write to.
+class TSaveDialog : public TOpenDialog {
+  public:
+    explicit TSaveDialog(TComponent* owner) : TOpenDialog(owner) {}
+
+  protected:
+    bool ForSaving() const override { return true; }
+};

@@ -1,12 +1,20 @@
 #include "Forms.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "Person.h"
@@ -58,6 +66,124 @@ void InstallFontSubstitutions() {
     }();
     (void)installed;
 }
+
+// The class library's shortcut value of a key event: virtual key code plus 0x2000 Shift,
+// 0x4000 Ctrl, 0x8000 Alt; 0 for a key no menu can hold.
+int ShortCutOf(const QKeyEvent& event) {
+    const int key = event.key();
+    int code = 0;
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
+        code = key;
+    } else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
+        code = 0x70 + (key - Qt::Key_F1);
+    } else {
+        return 0;
+    }
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if (mods & Qt::ShiftModifier) {
+        code |= 0x2000;
+    }
+    if (mods & Qt::ControlModifier) {
+        code |= 0x4000;
+    }
+    if (mods & Qt::AltModifier) {
+        code |= 0x8000;
+    }
+    return code;
+}
+
+// The pop-up menus that a key or a right click in `widget` reaches, innermost first: the
+// control's own, then each enclosing control's, out to the form's.
+std::vector<TPopupMenu*> MenusAround(QWidget* widget) {
+    std::vector<TPopupMenu*> menus;
+    for (TControl* control = TControl::FromWidget(widget); control;
+         control = TControl::FromWidget(control->Widget()->parentWidget())) {
+        if (control->PopupMenu()) {
+            menus.push_back(control->PopupMenu());
+        }
+    }
+    return menus;
+}
+
+// Routes menu shortcuts and context menus the class library's way for every form: the
+// first menu around the focused control that holds the key takes it, and a right click
+// opens the nearest menu instead of Qt's built-in ones.
+class MenuRouter : public QObject {
+  public:
+    static void Install() {
+        static MenuRouter* router = [] {
+            auto* r = new MenuRouter;
+            QCoreApplication::instance()->installEventFilter(r);
+            return r;
+        }();
+        (void)router;
+    }
+
+  protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::ShortcutOverride:
+            case QEvent::KeyPress:
+                return RouteKey(target, static_cast<QKeyEvent*>(event));
+            case QEvent::ContextMenu:
+                return RouteContextMenu(target, static_cast<QContextMenuEvent*>(event));
+            default:
+                return false;
+        }
+    }
+
+  private:
+    static QWidget* FormWidgetOf(QObject* target) {
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget || !dynamic_cast<TForm*>(TControl::FromWidget(widget->window()))) {
+            return nullptr;
+        }
+        return widget;
+    }
+
+    static TMenuItem* ItemFor(QWidget* widget, int shortCut) {
+        for (TPopupMenu* menu : MenusAround(widget)) {
+            for (int i = 0; i < menu->Count(); ++i) {
+                if (menu->Items(i)->ShortCut() == shortCut) {
+                    return menu->Items(i);
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    bool RouteKey(QObject* target, QKeyEvent* event) {
+        QWidget* widget = FormWidgetOf(target);
+        // A key is routed once, where it is first delivered: to the focused widget.
+        if (!widget || (QApplication::focusWidget() && widget != QApplication::focusWidget())) {
+            return false;
+        }
+        const int shortCut = ShortCutOf(*event);
+        TMenuItem* item = shortCut ? ItemFor(widget, shortCut) : nullptr;
+        if (!item) {
+            return false;
+        }
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Keep the widget's own binding of the key (a memo's Ctrl+A) from running.
+            event->accept();
+            return true;
+        }
+        item->Click();
+        return true;
+    }
+
+    bool RouteContextMenu(QObject* target, QContextMenuEvent* event) {
+        QWidget* widget = FormWidgetOf(target);
+        if (!widget) {
+            return false;
+        }
+        const std::vector<TPopupMenu*> menus = MenusAround(widget);
+        if (!menus.empty()) {
+            menus.front()->Popup(event->globalPos().x(), event->globalPos().y());
+        }
+        return true;
+    }
+};
 
 TControl* CreateControl(ControlKind kind, TComponent* owner) {
     switch (kind) {
@@ -155,6 +281,7 @@ void TForm::AfterConstruction() {
 
 void TForm::ReadLayout(const FormDesc& layout, const MethodTable& methods) {
     InstallFontSubstitutions();
+    MenuRouter::Install();
     const std::map<std::string, TNotifyEvent> byName(methods.begin(), methods.end());
     auto method = [&](const char* name) -> TNotifyEvent {
         if (!name) {
@@ -249,15 +376,64 @@ void TForm::ReadLayout(const FormDesc& layout, const MethodTable& methods) {
 // ---- TApplication
 
 namespace {
+
+// A request to end from outside (the session closing, Ctrl+C in a terminal) ends the program
+// as Quit does, through the message loop, so the exit code stays 0.
+int terminationPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(terminationPipe[1], &byte, 1);
+}
+
+void WatchTerminationSignals() {
+    if (terminationPipe[0] >= 0 || ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read,
+                                         QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char buffer[16];
+        while (::read(terminationPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        if (Application && Application->Running()) {
+            Application->Terminate();
+        } else {
+            // Still starting (a box of the creation handler is open): the process ends where
+            // it stands, as it would on the original platform, and nothing after it runs.
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 // Qt reads its own options from the arguments; the program takes none, so Qt gets none.
 int qtArgc = 1;
 char qtProgramName[] = "brevolta";
 char* qtArgv[] = {qtProgramName, nullptr};
 }  // namespace
 
+// Qt ends the process when it cannot reach a display; the program's exit code stays 0.
+void ExitQuietlyOnFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg) {
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+}
+
 TApplication::TApplication() : TComponent(nullptr) {
     if (!QApplication::instance()) {
+        const QtMessageHandler previous = qInstallMessageHandler(ExitQuietlyOnFatal);
         new QApplication(qtArgc, qtArgv);
+        qInstallMessageHandler(previous);
         ownsQt_ = true;
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -266,6 +442,9 @@ TApplication::TApplication() : TComponent(nullptr) {
     icon.addFile(QStringLiteral(":/MAINICON/icon16.png"), QSize(16, 16));
     QApplication::setWindowIcon(icon);
     Application = this;
+    if (ownsQt_) {
+        WatchTerminationSignals();
+    }
 }
 
 TApplication::~TApplication() {
@@ -292,13 +471,19 @@ void TApplication::FormCreated(TForm* form) {
 }
 
 void TApplication::Run() {
+    if (terminated_) {
+        return;
+    }
     if (mainForm_) {
         mainForm_->Show();
     }
+    running_ = true;
     QApplication::exec();
+    running_ = false;
 }
 
 void TApplication::Terminate() {
+    terminated_ = true;
     PostQuitMessage(0);
 }
 

@@ -138,7 +138,10 @@ class TApplication : public TComponent {
 
     // Shows the main form and runs the message loop until Terminate.
     void Run();
+    // Ends the message loop, or keeps Run from starting one when it has not begun yet.
     void Terminate();
+    bool Terminated() const { return terminated_; }
+    bool Running() const { return running_; }
     // The failure report: message plus ".", the title as caption, stop icon, modal for the
     // whole application.
     void ShowException(const Exception& failure);
@@ -150,6 +153,8 @@ class TApplication : public TComponent {
     Text title_;
     TForm* mainForm_ = nullptr;
     bool ownsQt_ = false;
+    bool terminated_ = false;
+    bool running_ = false;
 };
 
 extern TApplication* Application;

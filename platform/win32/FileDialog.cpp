@@ -1,8 +1,11 @@
 #include "FileDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
 
 #include "Dialogs.h"
 #include "QtText.h"
@@ -27,16 +30,58 @@ QStringList NameFilters(const Text& filter) {
     return out;
 }
 
+// The folder a dialog starts in before any file was chosen in it.
+QString StartFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
+// Qt's own dialog, so the class library's checks hold on every desktop: a native one closes
+// before the program could refuse a name. A refused name keeps the dialog open, as the
+// system's dialog does with its own warnings.
+class ListFileDialog : public QFileDialog {
+  public:
+    ListFileDialog(QWidget* parent, const QString& caption, unsigned options)
+        : QFileDialog(parent, caption), options_(options) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1) {
+            const QFileInfo chosen(files.first());
+            std::string name;
+            QString refusal;
+            if (options_ & OptionBit(ofPathMustExist) && !chosen.absoluteDir().exists()) {
+                refusal = tr("The folder %1 does not exist.").arg(chosen.absolutePath());
+            } else if (!chosen.isDir() &&
+                       !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
+                refusal = tr("The name %1 holds characters this program cannot keep.")
+                              .arg(chosen.fileName());
+            }
+            if (!refusal.isEmpty()) {
+                QMessageBox::warning(this, windowTitle(), refusal);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+  private:
+    unsigned options_;
+};
+
 }  // namespace
 
 FileDialogAnswer RunFileDialog(const FileDialogRequest& request) {
-    QFileDialog dialog(QApplication::activeWindow(), ToQString(request.title));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+    ListFileDialog dialog(QApplication::activeWindow(), ToQString(request.title), request.options);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.options & OptionBit(ofFileMustExist) ? QFileDialog::ExistingFile
                                                                     : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite,
                      !(request.options & OptionBit(ofOverwritePrompt)));
+    // The type list shows the descriptions only, as the system's dialog does.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     if (!request.defaultExt.IsEmpty()) {
         dialog.setDefaultSuffix(ToQString(request.defaultExt));
     }
@@ -45,9 +90,12 @@ FileDialogAnswer RunFileDialog(const FileDialogRequest& request) {
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {
         dialog.selectNameFilter(filters[request.filterIndex - 1]);
     }
+    dialog.setDirectory(StartFolder());
     if (!request.fileName.IsEmpty()) {
         const QFileInfo last(QString::fromStdString(cp1251::ToUtf8(request.fileName.View())));
-        dialog.setDirectory(last.absolutePath());
+        if (last.absoluteDir().exists()) {
+            dialog.setDirectory(last.absolutePath());
+        }
         dialog.selectFile(last.fileName());
     }
     FileDialogAnswer answer;

@@ -83,7 +83,7 @@ class FolderBrowserDialog : public QDialog {
 
         auto* locationRow = new QHBoxLayout;
         auto* locationLabel = new QLabel(ToQString("Папка:"_w), this);
-        location_ = new QLineEdit(QDir::toNativeSeparators(root_), this);
+        location_ = new QLineEdit(root_, this);
         location_->setObjectName(QStringLiteral("location"));
         locationLabel->setBuddy(location_);
         locationRow->addWidget(locationLabel);
@@ -108,7 +108,7 @@ class FolderBrowserDialog : public QDialog {
         connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this](const QModelIndex& current) {
                     if (current.isValid()) {
-                        location_->setText(QDir::toNativeSeparators(model_->filePath(current)));
+                        location_->setText(model_->filePath(current));
                         ClearProblem();
                     }
                 });
@@ -169,7 +169,7 @@ class FolderBrowserDialog : public QDialog {
             tree_->setCurrentIndex(index);
             tree_->scrollTo(index);
         }
-        location_->setText(QDir::toNativeSeparators(clean));
+        location_->setText(clean);
         ClearProblem();
     }
 

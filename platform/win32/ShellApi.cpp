@@ -127,6 +127,9 @@ HRESULT SHGetSpecialFolderLocation(HWND, int folder, LPITEMIDLIST* list) {
 }
 
 LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info) {
+    if (!info) {
+        return nullptr;
+    }
     FolderBrowseRequest request;
     request.owner = info->hwndOwner;
     request.hasTitle = info->lpszTitle != nullptr;

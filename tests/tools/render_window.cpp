@@ -1,7 +1,8 @@
-// Renders the main window to a PNG file for a person to look at:
-//   QT_QPA_PLATFORM=offscreen build/tests/render_window [out.png]
+// Renders the main window and the folder browser to PNG files for a person to look at:
+//   QT_QPA_PLATFORM=offscreen build/tests/render_window [main.png [browser.png]]
 #include <QApplication>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -23,5 +24,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s: %dx%d\n", out, picture.width(), picture.height());
+
+    // The folder browser as the Create command opens it: the real dialog, reached through
+    // the picker itself so the callback's status and selection messages are in the picture.
+    const char* browserOut = argc > 2 ? argv[2] : "folder-browser.png";
+    bool browserSaved = false;
+    SetPerson(nullptr);
+    // The tree fills in from a background scan; give it a moment before the picture.
+    QTimer::singleShot(300, [&] {
+        QWidget* browser = QApplication::activeModalWidget();
+        if (!browser) {
+            return;
+        }
+        const QPixmap shot = browser->grab();
+        browserSaved = shot.save(QString::fromLocal8Bit(browserOut));
+        if (browserSaved) {
+            std::printf("%s: %dx%d\n", browserOut, shot.width(), shot.height());
+        }
+        browser->close();
+    });
+    MainFrame->BrowseDlg->Execute();
+    if (!browserSaved) {
+        std::fprintf(stderr, "cannot write %s\n", browserOut);
+        return 1;
+    }
     return 0;
 }

@@ -1,0 +1,163 @@
+#include "Registry.h"
+
+#include <cerrno>
+#include <string_view>
+
+#include "RegistryHive.h"
+
+namespace {
+
+Text NamedMessage(const char* lead, const Text& name) {
+    return Text(lead) + name + "'";
+}
+
+}  // namespace
+
+void TRegistry::SetRootKey(HKEY key) {
+    CloseKey();
+    rootKey_ = key;
+}
+
+void TRegistry::CloseKey() {
+    keyOpen_ = false;
+    currentPath_ = Text();
+}
+
+bool TRegistry::OpenKey(const Text& key, bool canCreate) {
+    std::string_view relative = key.View();
+    std::string path;
+    if (relative.starts_with('\\')) {
+        relative.remove_prefix(1);
+    } else if (keyOpen_) {
+        path = currentPath_.Bytes();
+    }
+    if (!relative.empty()) {
+        if (!path.empty()) {
+            path += '\\';
+        }
+        path += relative;
+    }
+    CloseKey();
+    const std::string_view root = RootKeyName(rootKey_);
+    if (root.empty()) {
+        return Fail(EINVAL, "the root key is not one of the predefined roots");
+    }
+    const auto opened = reghive::UpdateHive(root, [&](reghive::Hive& hive) {
+        if (hive.KeyExists(path)) {
+            return reghive::HiveResult<bool>(false);
+        }
+        if (!canCreate) {
+            return reghive::HiveResult<bool>(
+                reghive::HiveFailure{ENOENT, "no key " + cp1251::ToUtf8(path)});
+        }
+        hive.AddKey(path);
+        return reghive::HiveResult<bool>(true);
+    });
+    if (!opened) {
+        return Fail(opened.Failure().error, opened.Failure().reason);
+    }
+    keyOpen_ = true;
+    currentPath_ = Text(std::move(path));
+    Succeed();
+    return true;
+}
+
+bool TRegistry::ValueExists(const Text& name) {
+    DWORD type;
+    std::string data;
+    return QueryValue(name, type, data);
+}
+
+void TRegistry::WriteInteger(const Text& name, int value) {
+    const auto n = static_cast<std::uint32_t>(value);
+    std::string data(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        data[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    if (!PutData(name, REG_DWORD, std::move(data))) {
+        throw ERegistryException(NamedMessage("Failed to set data for '", name));
+    }
+}
+
+int TRegistry::ReadInteger(const Text& name) {
+    DWORD type;
+    std::string data;
+    if (!QueryValue(name, type, data)) {
+        throw ERegistryException(NamedMessage("Failed to get data for '", name));
+    }
+    // The query goes into a 4-byte buffer, so longer data fails before its type is looked at.
+    if (data.size() > 4) {
+        Fail(EOVERFLOW, "the data is longer than 4 bytes");
+        throw ERegistryException(NamedMessage("Failed to get data for '", name));
+    }
+    if (type != REG_DWORD) {
+        Fail(EINVAL, "the value is of type " + std::to_string(type) + ", not REG_DWORD");
+        throw ERegistryException(NamedMessage("Invalid data type for '", name));
+    }
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        n |= std::uint32_t(static_cast<unsigned char>(data[i])) << (8 * i);
+    }
+    return static_cast<int>(n);
+}
+
+void TRegistry::WriteBinaryData(const Text& name, const void* buffer, int size) {
+    const bool stored =
+        size >= 0 &&
+        PutData(name, REG_BINARY, std::string(static_cast<const char*>(buffer), std::size_t(size)));
+    if (!stored) {
+        throw ERegistryException(NamedMessage("Failed to set data for '", name));
+    }
+}
+
+bool TRegistry::QueryValue(const Text& name, DWORD& type, std::string& data) {
+    if (!keyOpen_) {
+        return Fail(EBADF, "no key is open");
+    }
+    const auto hive = reghive::ReadHive(RootKeyName(rootKey_));
+    if (!hive) {
+        return Fail(hive.Failure().error, hive.Failure().reason);
+    }
+    const reghive::Key* key = hive->FindKey(currentPath_.View());
+    const reghive::Value* value = key ? key->FindValue(name.View()) : nullptr;
+    if (!value) {
+        return Fail(ENOENT, "no value " + cp1251::ToUtf8(name.View()) + " in key " +
+                                cp1251::ToUtf8(currentPath_.View()));
+    }
+    type = value->type;
+    data = value->data;
+    Succeed();
+    return true;
+}
+
+bool TRegistry::PutData(const Text& name, DWORD type, std::string data) {
+    if (!keyOpen_) {
+        return Fail(EBADF, "no key is open");
+    }
+    const std::string_view path = currentPath_.View();
+    const auto stored = reghive::UpdateHive(RootKeyName(rootKey_), [&](reghive::Hive& hive) {
+        // A key that another process removed stays gone, as with a deleted key's handle.
+        if (!hive.KeyExists(path)) {
+            return reghive::HiveResult<bool>(
+                reghive::HiveFailure{ENOENT, "key " + cp1251::ToUtf8(path) + " no longer exists"});
+        }
+        hive.AddKey(path).SetValue(reghive::Value{name.Bytes(), type, std::move(data)});
+        return reghive::HiveResult<bool>(true);
+    });
+    if (!stored) {
+        return Fail(stored.Failure().error, stored.Failure().reason);
+    }
+    Succeed();
+    return true;
+}
+
+bool TRegistry::Fail(int error, std::string reason) {
+    lastError_ = error;
+    lastErrorMsg_ = std::move(reason);
+    return false;
+}
+
+void TRegistry::Succeed() {
+    lastError_ = 0;
+    lastErrorMsg_.clear();
+}

@@ -1,0 +1,64 @@
+// TRegistry: the class library's registry object, over the hive store (RegistryHive.h).
+//
+// It holds no handle and no lock. An open key is a path below the root; every read re-reads
+// the hive, so another process's changes are seen, and every write is one locked
+// read-modify-write of it. A key is always opened with full access: opening fails unless the
+// hive can be read and parsed and its location can be written, as an open for KEY_ALL_ACCESS
+// fails where the user may not write. Failures of OpenKey and ValueExists are answers (false);
+// failures of reads and writes of data raise ERegistryException with the class library's
+// messages. LastError and LastErrorMsg keep why the last operation failed.
+#pragma once
+
+#include <string>
+
+#include "Classes.h"
+#include "Text.h"
+#include "WinReg.h"
+
+class TRegistry : public TObject {
+  public:
+    // Starts on HKEY_CURRENT_USER with no key open.
+    TRegistry() = default;
+
+    HKEY RootKey() const { return rootKey_; }
+    // Closes the open key, if any, and changes the root.
+    void SetRootKey(HKEY key);
+    // The open key's path below the root; empty when none is open or the root itself is.
+    const Text& CurrentPath() const { return currentPath_; }
+
+    // Opens `key`: from the root when it starts with '\', else below the open key if there is
+    // one, else below the root; an empty `key` is the open key itself. Creates a missing key
+    // when `canCreate`, else fails. An empty part ("A\\B", "A\") is no key. On failure no key
+    // is open and nothing is raised.
+    bool OpenKey(const Text& key, bool canCreate);
+    void CloseKey();
+
+    // Whether a value of that name can be queried under the open key; false when no key is open.
+    bool ValueExists(const Text& name);
+    // Stores `value` as a 4-byte little-endian REG_DWORD, replacing a value of that name of any
+    // type. Raises ERegistryException "Failed to set data for '<name>'" on any failure.
+    void WriteInteger(const Text& name, int value);
+    // Raises ERegistryException "Failed to get data for '<name>'" when there is no such value or
+    // its data is longer than 4 bytes, and "Invalid data type for '<name>'" when the data fits
+    // but is not a REG_DWORD. Shorter REG_DWORD data reads as if padded with zero bytes.
+    int ReadInteger(const Text& name);
+    // Stores `size` bytes as a REG_BINARY value; fails as WriteInteger does.
+    void WriteBinaryData(const Text& name, const void* buffer, int size);
+
+    // The errno value of the last operation's failure, 0 after a success.
+    int LastError() const { return lastError_; }
+    // Why the last operation failed, in UTF-8, for a person.
+    const std::string& LastErrorMsg() const { return lastErrorMsg_; }
+
+  private:
+    bool QueryValue(const Text& name, DWORD& type, std::string& data);
+    bool PutData(const Text& name, DWORD type, std::string data);
+    bool Fail(int error, std::string reason);
+    void Succeed();
+
+    HKEY rootKey_ = HKEY_CURRENT_USER;
+    bool keyOpen_ = false;
+    Text currentPath_;
+    int lastError_ = 0;
+    std::string lastErrorMsg_;
+};

@@ -1,0 +1,730 @@
+#include "RegistryHive.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "Text.h"
+
+namespace reghive {
+
+namespace {
+
+// The upper case of each Windows-1251 byte: Latin and Cyrillic letters fold as Windows folds
+// names; every other byte stands for itself.
+constexpr std::array<unsigned char, 256> kUpper = [] {
+    std::array<unsigned char, 256> upper{};
+    for (int b = 0; b < 256; ++b) {
+        char32_t c = cp1251::ToUnicode(static_cast<unsigned char>(b));
+        if ((c >= U'a' && c <= U'z') || (c >= 0x0430 && c <= 0x044F)) {
+            c -= 0x20;
+        } else if (c >= 0x0450 && c <= 0x045F) {
+            c -= 0x50;
+        } else if (c == 0x0491) {
+            c = 0x0490;
+        }
+        upper[b] = static_cast<unsigned char>(cp1251::FromUnicode(c));
+    }
+    return upper;
+}();
+
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+    }
+    return out;
+}
+
+bool IsControl(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+bool HasControl(std::string_view text) {
+    for (const char c : text) {
+        if (IsControl(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A key path below the root: empty for the root, else non-empty parts without control
+// characters, joined by '\'.
+bool IsKeyPath(std::string_view path) {
+    if (path.empty()) {
+        return true;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find('\\', start);
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || HasControl(part)) {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string LittleEndian(std::uint32_t n) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+class Parser {
+  public:
+    Parser(std::string_view text, std::string_view root) : text_(text), root_(root) {}
+
+    HiveResult<Hive> Run() {
+        if (text_.empty() || text_.back() != '\n') {
+            return HiveFailure{EBADMSG, "the text does not end with a line break"};
+        }
+        for (std::size_t start = 0; start < text_.size();) {
+            const std::size_t end = text_.find('\n', start);
+            lines_.push_back(text_.substr(start, end - start));
+            start = end + 1;
+        }
+        if (lines_[0] != kHiveHeader) {
+            Fail("the first line must be \"" + std::string(kHiveHeader) + "\"");
+            return *failure_;
+        }
+        for (index_ = 1; index_ < lines_.size(); ++index_) {
+            std::string line;
+            if (!Decode(lines_[index_], line)) {
+                return *failure_;
+            }
+            bool ok = true;
+            if (line.empty()) {
+                continue;
+            } else if (line[0] == '[') {
+                ok = ParseKey(line);
+            } else if (line[0] == '"' || line[0] == '@') {
+                ok = ParseValue(line);
+            } else {
+                ok = Fail("an unknown kind of line");
+            }
+            if (!ok) {
+                return *failure_;
+            }
+        }
+        return std::move(hive_);
+    }
+
+  private:
+    bool Fail(const std::string& what) {
+        failure_ = HiveFailure{EBADMSG, "line " + std::to_string(index_ + 1) + ": " + what};
+        return false;
+    }
+
+    bool Decode(std::string_view utf8, std::string& line) {
+        if (!cp1251::FromUtf8(utf8, line)) {
+            return Fail("not UTF-8, or a character outside Windows-1251");
+        }
+        return true;
+    }
+
+    bool ParseKey(std::string_view line) {
+        if (line.size() < 2 || line.back() != ']') {
+            return Fail("a key line must end with ']'");
+        }
+        const std::string_view full = line.substr(1, line.size() - 2);
+        const std::string_view head = full.substr(0, root_.size());
+        std::string_view path = full.substr(head.size());
+        if (!SameName(head, root_) || (!path.empty() && path[0] != '\\')) {
+            return Fail("a key outside " + root_);
+        }
+        if (!path.empty()) {
+            path.remove_prefix(1);
+            if (path.empty() || !IsKeyPath(path)) {
+                return Fail("an empty part or a control character in a key path");
+            }
+        }
+        if (!keyNames_.insert(Folded(path)).second) {
+            return Fail("a second section for one key");
+        }
+        hive_.keys.push_back(Key{std::string(path), {}});
+        valueNames_.clear();
+        return true;
+    }
+
+    bool ParseValue(std::string_view line) {
+        if (hive_.keys.empty()) {
+            return Fail("a value before any key");
+        }
+        Value value;
+        std::string_view rest = line;
+        if (rest[0] == '@') {
+            rest.remove_prefix(1);
+        } else {
+            if (!ParseQuoted(rest, value.name)) {
+                return false;
+            }
+            if (value.name.empty()) {
+                return Fail("the default value is written @");
+            }
+        }
+        if (rest.empty() || rest[0] != '=') {
+            return Fail("'=' must follow the value name");
+        }
+        rest.remove_prefix(1);
+        if (rest.starts_with('"')) {
+            if (!ParseQuoted(rest, value.data)) {
+                return false;
+            }
+            if (!rest.empty()) {
+                return Fail("text after a string's closing quote");
+            }
+            value.type = REG_SZ;
+            value.data += '\0';
+        } else if (rest.starts_with("dword:")) {
+            rest.remove_prefix(6);
+            std::uint32_t n = 0;
+            for (const char c : rest) {
+                const int digit = HexDigit(c);
+                if (digit < 0) {
+                    return Fail("dword: takes exactly 8 hex digits");
+                }
+                n = n << 4 | static_cast<std::uint32_t>(digit);
+            }
+            if (rest.size() != 8) {
+                return Fail("dword: takes exactly 8 hex digits");
+            }
+            value.type = REG_DWORD;
+            value.data = LittleEndian(n);
+        } else if (rest.starts_with("hex:")) {
+            value.type = REG_BINARY;
+            if (!ParseBytes(rest.substr(4), value.data)) {
+                return false;
+            }
+        } else if (rest.starts_with("hex(")) {
+            rest.remove_prefix(4);
+            const std::size_t close = rest.find("):");
+            if (close == 0 || close > 8) {
+                return Fail("hex( takes a type of 1 to 8 hex digits and \"):\"");
+            }
+            value.type = 0;
+            for (const char c : rest.substr(0, close)) {
+                const int digit = HexDigit(c);
+                if (digit < 0) {
+                    return Fail("hex( takes a type of 1 to 8 hex digits and \"):\"");
+                }
+                value.type = value.type << 4 | static_cast<DWORD>(digit);
+            }
+            if (!ParseBytes(rest.substr(close + 2), value.data)) {
+                return false;
+            }
+        } else {
+            return Fail("unknown value data; known are \"text\", dword:, hex: and hex(N):");
+        }
+        if (!valueNames_.insert(Folded(value.name)).second) {
+            return Fail("a second value of one name in a key");
+        }
+        hive_.keys.back().values.push_back(std::move(value));
+        return true;
+    }
+
+    // A quoted text with \\ and \" as its only escapes; `rest` moves past the closing quote.
+    bool ParseQuoted(std::string_view& rest, std::string& out) {
+        for (std::size_t i = 1; i < rest.size(); ++i) {
+            const char c = rest[i];
+            if (c == '"') {
+                rest.remove_prefix(i + 1);
+                return true;
+            }
+            if (c == '\\') {
+                if (i + 1 == rest.size() || (rest[i + 1] != '\\' && rest[i + 1] != '"')) {
+                    return Fail("an escape other than \\\\ or \\\"");
+                }
+                out += rest[++i];
+            } else if (IsControl(c)) {
+                return Fail("a control character inside quotes");
+            } else {
+                out += c;
+            }
+        }
+        return Fail("a missing closing quote");
+    }
+
+    // Comma-separated two-digit hex bytes; a line ending in ",\" continues on the next one,
+    // after any leading spaces.
+    bool ParseBytes(std::string_view rest, std::string& out) {
+        std::string continued;
+        if (rest.empty()) {
+            return true;
+        }
+        while (true) {
+            const int high = rest.size() >= 2 ? HexDigit(rest[0]) : -1;
+            const int low = rest.size() >= 2 ? HexDigit(rest[1]) : -1;
+            if (high < 0 || low < 0) {
+                return Fail("a byte must be two hex digits");
+            }
+            out += static_cast<char>(high << 4 | low);
+            rest.remove_prefix(2);
+            if (rest.empty()) {
+                return true;
+            }
+            if (rest[0] != ',') {
+                return Fail("',' must separate bytes");
+            }
+            rest.remove_prefix(1);
+            if (rest == "\\") {
+                if (++index_ == lines_.size()) {
+                    return Fail("a continued line at the end of the text");
+                }
+                if (!Decode(lines_[index_], continued)) {
+                    return false;
+                }
+                rest = continued;
+                while (rest.starts_with(' ')) {
+                    rest.remove_prefix(1);
+                }
+            }
+        }
+    }
+
+    std::string_view text_;
+    std::string root_;
+    std::vector<std::string_view> lines_;
+    std::size_t index_ = 0;
+    Hive hive_;
+    std::set<std::string> keyNames_;
+    std::set<std::string> valueNames_;
+    std::optional<HiveFailure> failure_;
+};
+
+void AppendQuoted(std::string& out, std::string_view bytes) {
+    out += '"';
+    for (const char c : cp1251::ToUtf8(bytes)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += '"';
+}
+
+// Keeps lines within 80 columns as registry exports do, breaking only after a comma.
+void AppendBytes(std::string& out, std::string_view data) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::size_t column = out.size() - (out.rfind('\n') + 1);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i > 0) {
+            if (column + 3 > 77) {
+                out += ",\\\n  ";
+                column = 2;
+            } else {
+                out += ',';
+                ++column;
+            }
+        }
+        const unsigned char b = static_cast<unsigned char>(data[i]);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+        column += 2;
+    }
+}
+
+// REG_SZ data that reads back the same from "text": one terminating zero, nothing that
+// cannot stand inside quotes on one line.
+bool IsPlainString(const Value& value) {
+    return value.type == REG_SZ && !value.data.empty() && value.data.back() == '\0' &&
+           !HasControl(std::string_view(value.data).substr(0, value.data.size() - 1));
+}
+
+HiveFailure SystemFailure(const std::string& what, int error = errno) {
+    return {error, what + ": " + std::error_code(error, std::generic_category()).message()};
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+
+    int get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+HiveStatus MakeFolders(const std::string& path) {
+    for (std::size_t pos = 1;; ++pos) {
+        pos = path.find('/', pos);
+        const std::string part = path.substr(0, pos);
+        if (!part.ends_with('/') && ::mkdir(part.c_str(), 0700) != 0) {
+            if (errno != EEXIST) {
+                return SystemFailure("cannot create folder " + part);
+            }
+            struct stat st;
+            if (::stat(part.c_str(), &st) != 0) {
+                return SystemFailure("cannot look at " + part);
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                return HiveFailure{ENOTDIR, part + " is not a folder"};
+            }
+        }
+        if (pos == std::string::npos) {
+            return {};
+        }
+    }
+}
+
+struct LoadedHive {
+    Hive hive;
+    bool exists = false;
+    mode_t mode = 0600;
+};
+
+// Reads and parses the hive file `name` in folder `dir`; `shown` names it in failures.
+HiveResult<LoadedHive> Load(int dir, const std::string& name, const std::string& shown,
+                            std::string_view root) {
+    // Non-blocking, so that a FIFO in the hive's place cannot hang the caller.
+    Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) {
+            return LoadedHive{};
+        }
+        return SystemFailure("cannot open " + shown);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        return SystemFailure("cannot look at " + shown);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return HiveFailure{EINVAL, shown + " is not a regular file"};
+    }
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return SystemFailure("cannot read " + shown);
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    auto hive = ParseHive(text, root);
+    if (!hive) {
+        return HiveFailure{hive.Failure().error, shown + ", " + hive.Failure().reason};
+    }
+    return LoadedHive{std::move(*hive), true, static_cast<mode_t>(st.st_mode & 0777)};
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Puts `text` in place of the hive file `name` so that a reader, or the disk after a crash,
+// holds either the old file or the new one. Runs under the hive's lock, which is why the
+// temporary file can have a fixed name: one left by a writer that died is simply replaced.
+HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
+                   std::string_view text, mode_t mode) {
+    const std::string temporary = name + ".tmp";
+    const std::string shown = folder + "/" + temporary;
+    if (::unlinkat(dir, temporary.c_str(), 0) != 0 && errno != ENOENT) {
+        return SystemFailure("cannot remove " + shown);
+    }
+    Fd out(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    0600));
+    if (out.get() < 0) {
+        return SystemFailure("cannot create " + shown);
+    }
+    const auto discard = [&](const std::string& what) {
+        const HiveFailure failure = SystemFailure(what + " " + shown);
+        ::unlinkat(dir, temporary.c_str(), 0);
+        return failure;
+    };
+    if (!WriteAll(out.get(), text)) {
+        return discard("cannot write");
+    }
+    if (::fchmod(out.get(), mode) != 0) {
+        return discard("cannot set the permissions of");
+    }
+    if (::fsync(out.get()) != 0) {
+        return discard("cannot flush");
+    }
+    if (::close(out.Release()) != 0) {
+        return discard("cannot close");
+    }
+    if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+        return discard("cannot rename");
+    }
+    if (::fsync(dir) != 0) {
+        return SystemFailure("cannot flush folder " + folder);
+    }
+    return {};
+}
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (kUpper[static_cast<unsigned char>(a[i])] != kUpper[static_cast<unsigned char>(b[i])]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Value* Key::FindValue(std::string_view name) {
+    for (Value& value : values) {
+        if (SameName(value.name, name)) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+const Value* Key::FindValue(std::string_view name) const {
+    return const_cast<Key*>(this)->FindValue(name);
+}
+
+void Key::SetValue(Value value) {
+    if (Value* stored = FindValue(value.name)) {
+        stored->type = value.type;
+        stored->data = std::move(value.data);
+    } else {
+        values.push_back(std::move(value));
+    }
+}
+
+Key* Hive::FindKey(std::string_view path) {
+    for (Key& key : keys) {
+        if (SameName(key.path, path)) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+const Key* Hive::FindKey(std::string_view path) const {
+    return const_cast<Hive*>(this)->FindKey(path);
+}
+
+bool Hive::KeyExists(std::string_view path) const {
+    if (path.empty()) {
+        return true;
+    }
+    for (const Key& key : keys) {
+        const std::string_view stored = key.path;
+        if (SameName(stored.substr(0, path.size()), path) &&
+            (stored.size() == path.size() ||
+             (stored.size() > path.size() && stored[path.size()] == '\\'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Key& Hive::AddKey(std::string_view path) {
+    if (Key* key = FindKey(path)) {
+        return *key;
+    }
+    return keys.emplace_back(Key{std::string(path), {}});
+}
+
+HiveResult<Hive> ParseHive(std::string_view text, std::string_view root) {
+    return Parser(text, root).Run();
+}
+
+HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
+    std::string out(kHiveHeader);
+    out += "\n\n";
+    std::set<std::string> keyNames;
+    for (const Key& key : hive.keys) {
+        const std::string shownPath = cp1251::ToUtf8(key.path);
+        if (!IsKeyPath(key.path)) {
+            return HiveFailure{EINVAL, "an empty part or a control character in key " + shownPath};
+        }
+        if (!keyNames.insert(Folded(key.path)).second) {
+            return HiveFailure{EINVAL, "two sections for key " + shownPath};
+        }
+        out += '[';
+        out += root;
+        if (!key.path.empty()) {
+            out += '\\';
+            out += shownPath;
+        }
+        out += "]\n";
+        std::set<std::string> valueNames;
+        for (const Value& value : key.values) {
+            if (HasControl(value.name)) {
+                return HiveFailure{EINVAL, "a control character in a value name of " + shownPath};
+            }
+            if (!valueNames.insert(Folded(value.name)).second) {
+                return HiveFailure{EINVAL, "two values of one name in key " + shownPath};
+            }
+            if (value.name.empty()) {
+                out += '@';
+            } else {
+                AppendQuoted(out, value.name);
+            }
+            out += '=';
+            char prefix[32];
+            if (IsPlainString(value)) {
+                AppendQuoted(out, std::string_view(value.data).substr(0, value.data.size() - 1));
+            } else if (value.type == REG_DWORD && value.data.size() == 4) {
+                std::uint32_t n = 0;
+                for (int i = 3; i >= 0; --i) {
+                    n = n << 8 | static_cast<unsigned char>(value.data[i]);
+                }
+                std::snprintf(prefix, sizeof prefix, "dword:%08x", n);
+                out += prefix;
+            } else {
+                if (value.type == REG_BINARY) {
+                    out += "hex:";
+                } else {
+                    std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
+                    out += prefix;
+                }
+                AppendBytes(out, value.data);
+            }
+            out += '\n';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+HiveResult<std::string> HiveFolder() {
+    std::string base;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            return HiveFailure{ENOENT, "neither XDG_CONFIG_HOME nor HOME is an absolute path"};
+        }
+        base = std::string(home) + "/.config";
+    }
+    while (base.ends_with('/')) {
+        base.pop_back();
+    }
+    return base + "/brevolta-registry";
+}
+
+HiveResult<Hive> ReadHive(std::string_view root) {
+    const auto folder = HiveFolder();
+    if (!folder) {
+        return folder.Failure();
+    }
+    const std::string path = *folder + "/" + std::string(root) + ".reg";
+    auto loaded = Load(AT_FDCWD, path, path, root);
+    if (!loaded) {
+        return loaded.Failure();
+    }
+    return std::move(loaded->hive);
+}
+
+HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
+    const auto folder = HiveFolder();
+    if (!folder) {
+        return folder.Failure();
+    }
+    Fd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 && errno == ENOENT) {
+        if (const auto made = MakeFolders(*folder); !made) {
+            return made.Failure();
+        }
+        dir = Fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (dir.get() < 0) {
+        return SystemFailure("cannot open folder " + *folder);
+    }
+    const std::string name = std::string(root) + ".reg";
+    const std::string shown = *folder + "/" + name;
+
+    Fd lock(::openat(dir.get(), (name + ".lock").c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (lock.get() < 0) {
+        return SystemFailure("cannot open the lock file of " + shown);
+    }
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return SystemFailure("cannot lock " + shown);
+        }
+    }
+
+    auto loaded = Load(dir.get(), name, shown, root);
+    if (!loaded) {
+        return loaded.Failure();
+    }
+    if (loaded->exists && (loaded->mode & 0222) == 0) {
+        return HiveFailure{EACCES, shown + " is read-only"};
+    }
+    if (::faccessat(dir.get(), ".", W_OK, AT_EACCESS) != 0) {
+        return SystemFailure("cannot write in " + *folder);
+    }
+    const auto changed = edit(loaded->hive);
+    if (!changed) {
+        return changed.Failure();
+    }
+    if (!*changed) {
+        return {};
+    }
+    const auto text = WriteHive(loaded->hive, root);
+    if (!text) {
+        return text.Failure();
+    }
+    return Replace(dir.get(), *folder, name, *text, loaded->mode);
+}
+
+}  // namespace reghive

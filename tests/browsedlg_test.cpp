@@ -1,0 +1,420 @@
+// The folder picker against a scripted person, and the real folder browser under the
+// offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FolderBrowserDialog.h"
+#include "Heap.h"
+#include "QtText.h"
+#include "ScriptedPerson.h"
+#include "ShellApi.h"
+#include "TestFiles.h"
+#include "browsedlg.h"
+
+namespace {
+
+struct Held {
+    int heapBlocks;
+    int idLists;
+    int allocatorReferences;
+    friend bool operator==(const Held&, const Held&) = default;
+};
+
+Held HeldNow() {
+    return {LiveHeapBlocks(), shell_testing::LiveIdLists(),
+            shell_testing::LiveAllocatorReferences()};
+}
+
+std::ostream& operator<<(std::ostream& out, const Held& held) {
+    return out << "{heap " << held.heapBlocks << ", id lists " << held.idLists << ", allocator "
+               << held.allocatorReferences << "}";
+}
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+// Notes what the shell holds while the dialog is open, before answering as scripted.
+class CountingPerson : public ScriptedPerson {
+  public:
+    FolderBrowseAnswer BrowseForFolder(const FolderBrowseRequest& request,
+                                       FolderBrowserWindow& window) override {
+        heldWhileOpen.push_back(HeldNow());
+        return ScriptedPerson::BrowseForFolder(request, window);
+    }
+    std::vector<Held> heldWhileOpen;
+};
+
+// Every test ends by checking that Execute gave back all it took, whatever path it went.
+class BrowseDlgTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        shell_testing::TheHooks() = {};
+        before_ = HeldNow();
+    }
+    void TearDown() override {
+        EXPECT_EQ(HeldNow(), before_) << "Execute kept a buffer, an id list or the allocator";
+        EXPECT_TRUE(person.unexpected.empty());
+        shell_testing::TheHooks() = {};
+    }
+
+    // A first confirmed choice, so a later run can show that it keeps or replaces it.
+    void ChooseEarlier() {
+        person.ConfirmFolder("/home/user/Старое", "Старое"_w, 3);
+        dialog.Execute();
+        ASSERT_EQ(dialog.FullPath(), "/home/user/Старое"_w);
+    }
+    void ExpectEarlierKept() const {
+        EXPECT_EQ(dialog.FullPath(), "/home/user/Старое"_w);
+        EXPECT_EQ(dialog.FolderName(), "Старое"_w);
+        EXPECT_EQ(dialog.IconIndex(), 3);
+    }
+
+    CountingPerson person;
+    TBrowseDlg dialog{nullptr};
+    Held before_{};
+};
+
+TEST_F(BrowseDlgTest, ValuesAfterConstruction) {
+    EXPECT_EQ(dialog.InitialDir(), Text());
+    EXPECT_TRUE(dialog.Options().Empty());
+    EXPECT_EQ(dialog.Root(), brDesktop);
+    EXPECT_EQ(dialog.Title(), Text("Select a directory..."));
+    EXPECT_EQ(dialog.StatusText(), Text());
+    EXPECT_EQ(dialog.FolderName(), Text());
+    EXPECT_EQ(dialog.FullPath(), Text());
+    EXPECT_EQ(dialog.IconIndex(), 0);
+}
+
+TEST_F(BrowseDlgTest, OptionsBecomeShellFlags) {
+    struct Row {
+        BrowseFlags options;
+        UINT flags;
+    };
+    const Row rows[] = {
+        {{}, 0x0000},
+        {{bdBrowseForComputer}, 0x1000},
+        {{bdBrowseForPrinter}, 0x2000},
+        {{bdDontGoBelowDomain}, 0x0002},
+        {{bdReturnFsAncestors}, 0x0008},
+        {{bdReturnOnlyFsDirs}, 0x0001},
+        {{bdStatusText}, 0x0004},
+        {{bdBrowseForComputer, bdBrowseForPrinter, bdDontGoBelowDomain, bdReturnFsAncestors,
+          bdReturnOnlyFsDirs, bdStatusText},
+         0x300F},
+    };
+    for (const Row& row : rows) {
+        dialog.SetOptions(row.options);
+        person.CancelFolder();
+        dialog.Execute();
+        ASSERT_FALSE(person.browses.empty());
+        EXPECT_EQ(person.browses.back().request.flags, row.flags);
+    }
+}
+
+TEST_F(BrowseDlgTest, RootsAskForTheirSpecialFolder) {
+    const int folders[16] = {10, 3, 0, 16, 17, 20, 19, 18, 5, 4, 2, 8, 9, 11, 7, 21};
+    // Failing the call keeps the test apart from the folders this machine happens to have.
+    shell_testing::Hooks& hooks = shell_testing::TheHooks();
+    hooks.failSpecialFolderLocation = true;
+    for (int ordinal = 0; ordinal < 16; ++ordinal) {
+        hooks.specialFolderRequests.clear();
+        dialog.SetRoot(static_cast<BrowseRoot>(ordinal));
+        dialog.Execute();
+        EXPECT_EQ(hooks.specialFolderRequests, std::vector<int>{folders[ordinal]})
+            << "root " << ordinal;
+    }
+    EXPECT_TRUE(person.browses.empty());
+}
+
+TEST_F(BrowseDlgTest, RequestAndInitialisationMessages) {
+    struct Row {
+        Text title, statusText, initialDir;
+    };
+    const Row rows[] = {
+        // The defaults: both messages still go out, each with an empty text, never null.
+        {"Select a directory..."_w, Text(), Text()},
+        {"Укажите каталог для создания набора писем..."_w, "Выберите папку"_w,
+         "/home/user/Письма"_w},
+        // No title: the field stays null.
+        {Text(), "Готово"_w, Text()},
+    };
+    for (const Row& row : rows) {
+        person.browses.clear();
+        dialog.SetTitle(row.title);
+        dialog.SetStatusText(row.statusText);
+        dialog.SetInitialDir(row.initialDir);
+        person.CancelFolder();
+        dialog.Execute();
+
+        ASSERT_EQ(person.browses.size(), 1u);
+        const ScriptedPerson::Browse& browse = person.browses[0];
+        EXPECT_EQ(browse.request.hasTitle, !row.title.IsEmpty());
+        EXPECT_EQ(browse.request.title, row.title);
+        EXPECT_EQ(browse.request.owner, GetActiveWindow());
+        EXPECT_EQ(browse.request.rootPath, "/");
+        ASSERT_EQ(browse.sent.size(), 2u);
+        EXPECT_EQ(browse.sent[0].message, BFFM_SETSTATUSTEXTA);
+        EXPECT_EQ(browse.sent[0].wParam, 0u);
+        EXPECT_FALSE(browse.sent[0].textIsNull);
+        EXPECT_EQ(browse.sent[0].text, row.statusText);
+        EXPECT_EQ(browse.sent[1].message, BFFM_SETSELECTIONA);
+        EXPECT_EQ(browse.sent[1].wParam, 1u);
+        EXPECT_FALSE(browse.sent[1].textIsNull);
+        EXPECT_EQ(browse.sent[1].text, row.initialDir);
+    }
+}
+
+TEST_F(BrowseDlgTest, ConfirmedChoiceSetsAllResults) {
+    struct Row {
+        std::string path;  // as the person's side gives it
+        Text displayName;
+        int icon;
+        Text fullPath, folderName;
+    };
+    const std::string longName(300, 'n');
+    const Row rows[] = {
+        {"/home/user/Письма", "Письма"_w, 4, "/home/user/Письма"_w, "Письма"_w},
+        // The root keeps its only delimiter; every other folder has none at the end.
+        {"/", "/"_w, 0, "/"_w, "/"_w},
+        {"/tmp/out/", "out"_w, 1, "/tmp/out"_w, "out"_w},
+        // A display name longer than the buffer is cut to fit it.
+        {"/tmp/n", Text(longName), 2, "/tmp/n"_w, Text(longName.substr(0, MAX_PATH - 1))},
+    };
+    for (const Row& row : rows) {
+        person.ConfirmFolder(row.path, row.displayName, row.icon);
+        dialog.Execute();
+        EXPECT_EQ(dialog.FullPath(), row.fullPath);
+        EXPECT_EQ(dialog.FolderName(), row.folderName);
+        EXPECT_EQ(dialog.IconIndex(), row.icon);
+    }
+    // While the dialog was open Execute held one buffer, the allocator and the root's list.
+    for (const Held& held : person.heldWhileOpen) {
+        EXPECT_EQ(held, (Held{before_.heapBlocks + 1, before_.idLists + 1,
+                              before_.allocatorReferences + 1}));
+    }
+}
+
+TEST_F(BrowseDlgTest, PathConversionNeedsAFittingWindows1251Path) {
+    struct Row {
+        const char* name;
+        std::string path;
+        bool converts;
+    };
+    const std::string prefix = "/tmp/";
+    const Row rows[] = {
+        {"outside the file system", "", false},
+        {"not in Windows-1251", "/tmp/日本", false},
+        {"259 bytes fit with the zero", prefix + std::string(259 - prefix.size(), 'a'), true},
+        {"260 bytes do not", prefix + std::string(260 - prefix.size(), 'a'), false},
+        // Measured in Windows-1251: 259 bytes there, twice as many in UTF-8.
+        {"259 Cyrillic bytes", "/" + std::string(129, 'a') + "/" + Repeat("ж", 128), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChooseEarlier();
+        person.ConfirmFolder(row.path, "Новая"_w, 9);
+        dialog.Execute();
+        EXPECT_EQ(dialog.FolderName(), "Новая"_w);
+        EXPECT_EQ(dialog.IconIndex(), 9);
+        if (row.converts) {
+            std::string bytes;
+            ASSERT_TRUE(cp1251::FromUtf8(row.path, bytes));
+            EXPECT_EQ(dialog.FullPath(), Text(bytes));
+        } else {
+            EXPECT_EQ(dialog.FullPath(), "/home/user/Старое"_w);
+        }
+    }
+}
+
+TEST_F(BrowseDlgTest, CancelKeepsEveryResult) {
+    person.CancelFolder();
+    dialog.Execute();
+    EXPECT_EQ(dialog.FullPath(), Text());
+    EXPECT_EQ(dialog.FolderName(), Text());
+    EXPECT_EQ(dialog.IconIndex(), 0);
+
+    ChooseEarlier();
+    person.CancelFolder();
+    dialog.Execute();
+    ExpectEarlierKept();
+}
+
+TEST_F(BrowseDlgTest, ShellFailureEndsExecuteEarly) {
+    struct Row {
+        const char* name;
+        bool failGetMalloc, failSpecialFolder;
+        std::size_t specialFolderRequests;
+    };
+    const Row rows[] = {
+        {"SHGetMalloc", true, false, 0},
+        {"SHGetSpecialFolderLocation", false, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChooseEarlier();
+        const std::size_t shown = person.browses.size();
+        shell_testing::Hooks& hooks = shell_testing::TheHooks();
+        hooks = {};
+        hooks.failGetMalloc = row.failGetMalloc;
+        hooks.failSpecialFolderLocation = row.failSpecialFolder;
+        dialog.Execute();
+        EXPECT_EQ(hooks.specialFolderRequests.size(), row.specialFolderRequests);
+        hooks = {};
+        EXPECT_EQ(person.browses.size(), shown) << "no dialog after a failure";
+        ExpectEarlierKept();
+        EXPECT_EQ(HeldNow(), before_);
+    }
+}
+
+// ---- The real folder browser
+
+// Runs `body` on the modal dialog once it is up, then closes whatever is still open so a
+// failed test never hangs.
+void WhileDialogOpen(std::function<void(QDialog&)> body) {
+    QTimer::singleShot(0, [body = std::move(body)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no modal dialog";
+            return;
+        }
+        body(*dialog);
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    });
+}
+
+// Pastes over the location box's text, as a person would with a path from elsewhere (the
+// test library types ASCII only).
+void PasteLocation(QDialog& dialog, const std::string& utf8Path) {
+    auto* location = dialog.findChild<QLineEdit*>("location");
+    ASSERT_NE(location, nullptr);
+    location->selectAll();
+    location->insert(QString::fromStdString(utf8Path));
+}
+
+void PressOk(QDialog& dialog) {
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+QString LabelText(QDialog& dialog, const char* name) {
+    auto* label = dialog.findChild<QLabel*>(name);
+    return label && label->isVisibleTo(&dialog) ? label->text() : QString();
+}
+
+TEST(FolderBrowser, ExecuteReturnsThePastedFolder) {
+    // No scripted person: the browser a person would see.
+    TempDir temp;
+    const std::string chosen = temp / "Письма";
+    std::filesystem::create_directory(chosen);
+    std::string initialDir;
+    ASSERT_TRUE(cp1251::FromUtf8(temp.Path(), initialDir));
+
+    TBrowseDlg dialog(nullptr);
+    dialog.SetOptions({bdReturnOnlyFsDirs, bdStatusText});
+    dialog.SetTitle("Укажите каталог для создания набора писем..."_w);
+    dialog.SetStatusText("Выберите папку"_w);
+    dialog.SetInitialDir(Text(initialDir));
+    const Held before = HeldNow();
+
+    WhileDialogOpen([&](QDialog& shown) {
+        EXPECT_EQ(shown.windowTitle(), QString::fromUtf8("Обзор папок"));
+        EXPECT_EQ(LabelText(shown, "title"), ToQString(dialog.Title()));
+        EXPECT_EQ(LabelText(shown, "status"), QString::fromUtf8("Выберите папку"));
+        EXPECT_EQ(shown.findChild<QLineEdit*>("location")->text(),
+                  QString::fromStdString(temp.Path()));
+        PasteLocation(shown, chosen);
+        PressOk(shown);
+    });
+    dialog.Execute();
+
+    std::string expected;
+    ASSERT_TRUE(cp1251::FromUtf8(chosen, expected));
+    EXPECT_EQ(dialog.FullPath(), Text(expected));
+    EXPECT_EQ(dialog.FolderName(), "Письма"_w);
+    EXPECT_EQ(HeldNow(), before);
+}
+
+TEST(FolderBrowser, AcceptsOnlyAFolderThatFitsWhenAskedTo) {
+    TempDir temp;
+    // Folders whose whole path is exactly `length` bytes in Windows-1251.
+    const std::string base = temp / std::string(150, 'd');
+    std::filesystem::create_directory(base);
+    const std::size_t room = 259 - (base.size() + 1);
+    ASSERT_GT(room, 10u);
+    const std::string fits = base + "/" + std::string(room, 'f');
+    const std::string tooLong = base + "/" + std::string(room + 1, 't');
+    const std::string cyrillic = base + "/" + Repeat("ж", room);
+    const std::string foreign = temp / "日本";
+    const std::string file = temp / "file.txt";
+    for (const std::string& folder : {fits, tooLong, cyrillic, foreign}) {
+        std::filesystem::create_directory(folder);
+    }
+    WriteBytes(file, "x");
+
+    struct Row {
+        const char* name;
+        std::string typed;
+        UINT flags;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"259 bytes", fits, BIF_RETURNONLYFSDIRS, true},
+        {"260 bytes", tooLong, BIF_RETURNONLYFSDIRS, false},
+        {"259 bytes in Windows-1251", cyrillic, BIF_RETURNONLYFSDIRS, true},
+        {"outside Windows-1251", foreign, BIF_RETURNONLYFSDIRS, false},
+        {"any folder without the flag", foreign, 0, true},
+        {"a file", file, 0, false},
+        {"missing", temp / "missing", 0, false},
+        {"outside the root", "/", 0, false},
+        {"relative to the root", "日本", 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FolderBrowseRequest request;
+        request.hasTitle = true;
+        request.title = "Папка"_w;
+        request.flags = row.flags;
+        request.rootPath = temp.Path();
+        FolderBrowserWindow window;
+
+        QString problem;
+        bool stayedOpen = false;
+        WhileDialogOpen([&](QDialog& shown) {
+            PasteLocation(shown, row.typed);
+            PressOk(shown);
+            stayedOpen = shown.isVisible();
+            problem = LabelText(shown, "problem");
+        });
+        const FolderBrowseAnswer answer = RunFolderBrowserDialog(request, window);
+
+        EXPECT_EQ(answer.confirmed, row.accepted);
+        EXPECT_EQ(stayedOpen, !row.accepted);
+        EXPECT_EQ(problem.isEmpty(), row.accepted) << problem.toStdString();
+        if (row.accepted) {
+            const std::string expected = row.typed.front() == '/' ? row.typed : temp / row.typed;
+            EXPECT_EQ(answer.path, expected);
+        }
+    }
+}
+
+}  // namespace

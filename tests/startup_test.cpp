@@ -1,0 +1,134 @@
+// The real program as a process: arguments change nothing and it ends with 0.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QGuiApplication>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Forms.h"
+#include "Registry.h"
+#include "TestFiles.h"
+
+namespace {
+
+// True once the process has its handler for SIGTERM, so a SIGTERM is taken as a request to
+// end rather than a kill.
+bool CatchesSigterm(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return mask & (1ull << (SIGTERM - 1));
+        }
+    }
+    return false;
+}
+
+struct Outcome {
+    bool exited = false;
+    int code = -1;
+};
+
+// Starts the program, asks it to end once it listens, and waits for it.
+Outcome RunAndEnd(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env) {
+            putenv(const_cast<char*>(e.c_str()));
+        }
+        std::vector<char*> argv{const_cast<char*>(BREVOLTA_PROGRAM)};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(BREVOLTA_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        }
+        if (CatchesSigterm(pid)) {
+            // Give the program a moment to reach its message loop, as a person would.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGTERM);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Startup, ExitCodeIsZeroWithAndWithoutArguments) {
+    TempDir config;
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                          "XDG_CONFIG_HOME=" + config.Path()};
+    // Qt would take "-platform xcb" and fail without a display, if it were given the arguments.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{},
+          {"-platform", "xcb", "-reverse", "-style", "nonexistent"},
+          {"--help", "file.txt"}}) {
+        const Outcome outcome = RunAndEnd(args, env);
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.code, 0);
+    }
+}
+
+TEST(Startup, NoDisplayStillEndsWithZero) {
+    TempDir config;
+    const Outcome outcome =
+        RunAndEnd({}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:987", "XDG_CONFIG_HOME=" + config.Path()});
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, 0);
+}
+
+// Ending the first launch while its welcome box is open leaves the count at 0; the next
+// launch does not greet and counts 1.
+TEST(Startup, FirstLaunchEndedDuringTheWelcome) {
+    TempDir config;
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                          "XDG_CONFIG_HOME=" + config.Path()};
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    auto stored = [] {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        EXPECT_TRUE(registry.OpenKey("Software\\Velkor\\Applications", false));
+        return registry.ReadInteger("Oxa Brevolta v1.0");
+    };
+    for (const int expected : {0, 1, 2}) {
+        const Outcome outcome = RunAndEnd({}, env);
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(stored(), expected);
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+class Broken : public TForm {
+  public:
+    explicit Broken(TComponent* owner) : TForm(owner) { throw EInvalidOperation("broken"); }
+};
+
+TEST(Startup, FailedConstructionResetsTheReference) {
+    TApplication app;
+    Broken* form = reinterpret_cast<Broken*>(0x1);
+    EXPECT_THROW(Application->CreateForm(form), EInvalidOperation);
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST(Startup, QtSeesNoArguments) {
+    TApplication app;
+    EXPECT_EQ(QCoreApplication::arguments().size(), 1);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+}  // namespace
