@@ -2,8 +2,9 @@
 # Installs the Debian packages the project needs, and only those that are missing,
 # so a machine that already has them is not touched and needs no network.
 set -euo pipefail
+# desktop-file-utils: the installation test validates the desktop entry.
 packages=(build-essential cmake ninja-build qt6-base-dev libgtest-dev
-          fonts-liberation2 fonts-dejavu-core)
+          fonts-liberation2 fonts-dejavu-core desktop-file-utils)
 if [[ "${1:-}" == "--gui" ]]; then
     packages+=(xvfb xauth)
 fi

@@ -19,22 +19,22 @@ Text MessageFilePath(const Text& folder, int index) {
 }
 
 MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
-                                   const Text& subject, const TStrings& body) {
+                                   const Text& subject, const TStringList& body) {
     TextModeFile file;
     if (!file.Create(path)) {
         return {false, file.Error()};
     }
-    file.WriteLine((Text("From: ") + sender).View());
-    file.WriteLine((Text("Reply-To: ") + sender).View());
-    file.WriteLine((Text("To: ") + recipient).View());
-    file.WriteLine((Text("Subject: ") + subject).View());
+    file.WriteLine("From: ", sender.View());
+    file.WriteLine("Reply-To: ", sender.View());
+    file.WriteLine("To: ", recipient.View());
+    file.WriteLine("Subject: ", subject.View());
     file.WriteLine("MIME-Version: 1.0");
     file.WriteLine("Content-Type: text/plain; charset=Windows-1251");
     file.WriteLine("Content-Transfer-Encoding: 8bit");
     file.WriteLine("");
     const int lines = body.Count();
     for (int j = 0; j < lines; ++j) {
-        file.WriteLine(body.Strings(j).View());
+        file.WriteLine(body.Line(j).View());
     }
     file.WriteLine("");
     file.WriteLine("");
@@ -248,15 +248,15 @@ void TMainFrame::tOxaClick(TObject*) {
 }
 
 void TMainFrame::ShowWelcome() {
-    const Text text = "Добро пожаловать в программу Oxa Brevolta!\n"_w
-                      "С её помощью Вы сможете создать каскад писем (MSG файлов)\n"_w
-                      "с одинаковым содержанием, но разными получателями!\n"_w
-                      "После их создания просто импортируйте их в Ваш почтовый менеджер...\n"_w
-                      "\n"
-                      "Спасибо за внимание к моей программе.\n"_w
-                      "Пишите письма на "_w +
-                      Text(BREVOLTA_CONTACT_EMAIL) + " и заходите на сайт "_w +
-                      Text(BREVOLTA_WEB_SITE);
+    const Text text =
+        "Добро пожаловать в программу Oxa Brevolta!\n"_w
+        "С её помощью Вы сможете создать каскад писем (MSG файлов)\n"_w
+        "с одинаковым содержанием, но разными получателями!\n"_w
+        "После их создания просто импортируйте их в Ваш почтовый менеджер...\n"_w
+        "\n"
+        "Спасибо за внимание к моей программе.\n"_w
+        "Пишите письма на "_w +
+        Text(BREVOLTA_CONTACT_EMAIL) + " и заходите на сайт "_w + Text(BREVOLTA_WEB_SITE);
     MessageBoxA(nullptr, text.c_str(), "Вас приветствует Oxa Brevolta!"_w.c_str(),
                 MB_OK | MB_ICONINFORMATION);
 }

@@ -24,7 +24,7 @@ struct MessageFileResult {
 // lines, each line end as CR LF. The file is replaced if it exists. A file that cannot be
 // created or written is left as far as it got, and the result says why.
 MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
-                                   const Text& subject, const TStrings& body);
+                                   const Text& subject, const TStringList& body);
 
 // ---- The window
 

@@ -24,10 +24,14 @@ FormDesc MakeLayout() {
     f.onCreate = "FormCreate";
     // Creation order is paint order: a later graphic control is drawn over an earlier one.
     f.controls = {
-        {"tFrom", K::Label, 5, 8, 50, 16, "OT:", kLabelFont, -1, coTransparent},
+        // Latin O and T: screen readers get the Russian word.
+        {"tFrom", K::Label, 5, 8, 50, 16, "OT:", kLabelFont, -1, coTransparent, nullptr, nullptr,
+         nullptr, "From", "От"_w},
         // Latin K, O, M and the Cyrillic U.
-        {"tTo", K::Label, 280, 8, 50, 16, "KOM\u0423:"_w, kLabelFont, -1, coTransparent},
-        {"tSubject", K::Label, 5, 33, 50, 16, "ТЕМА:"_w, kLabelFont, -1, coTransparent},
+        {"tTo", K::Label, 280, 8, 50, 16, "KOM\u0423:"_w, kLabelFont, -1, coTransparent, nullptr,
+         nullptr, nullptr, "Mails"},
+        {"tSubject", K::Label, 5, 33, 50, 16, "ТЕМА:"_w, kLabelFont, -1, coTransparent, nullptr,
+         nullptr, nullptr, "Subject"},
         {"bMessLoad", K::SpeedButton, 5, 80, 175, 16, "ЗАГРУЗИТЬ ТЕКСТ ИЗ ФАЙЛА"_w, kSpeedFont, -1,
          0, nullptr, "bMessLoadClick"},
         {"bMessSave", K::SpeedButton, 5, 95, 175, 16, "СОХРАНИТЬ ТЕКСТ В ФАЙЛ"_w, kSpeedFont, -1, 0,
@@ -77,7 +81,8 @@ FormDesc MakeLayout() {
         {"Subject", K::Edit, 55, 30, 210, 24, "Привет!"_w, kBoxFont, 1, 0, nullptr, nullptr,
          "MessageChange"},
         {"Message", K::Memo, 5, 115, 500, 175, "Текст сообщения."_w, kBoxFont, 3,
-         coScrollVertical | coScrollHorizontal, "pMess", nullptr, "MessageChange"},
+         coScrollVertical | coScrollHorizontal, "pMess", nullptr, "MessageChange", nullptr,
+         "Текст сообщения"_w},
         // One space between letters, six between the words.
         {"mStart", K::Button, 5, 295, 225, 24, "С О З Д А Т Ь      П И С Ь М А"_w, kButtonFont, 4,
          0, nullptr, "mStartClick"},
@@ -86,7 +91,8 @@ FormDesc MakeLayout() {
          kButtonFont, 5, 0, nullptr, "mQuitClick"},
         {"From", K::Edit, 55, 5, 210, 24, kSampleFrom, kBoxFont, 0, 0, nullptr, nullptr,
          "MessageChange"},
-        {"Progress", K::ProgressBar, 5, 60, 315, 11, "", {}, 6},
+        {"Progress", K::ProgressBar, 5, 60, 315, 11, "", FontDesc{}, 6, 0, nullptr, nullptr,
+         nullptr, nullptr, "Создание писем"_w},
     };
     f.popupMenus = {"pMess", "pMail", "HelpMenu"};
     f.menuItems = {

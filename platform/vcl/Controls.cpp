@@ -183,23 +183,46 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 
 namespace {
 
-// A raster face exists in one size only, and the original platform draws any request for it
-// at that size: Fixedsys has a 15-pixel cell, which a scalable face matches at 13 pixels.
-int DrawnPixelHeight(const Text& face, int height) {
-    if (face == Text("Fixedsys")) {
-        return 13;
+// The Windows faces are absent here; each is drawn in the nearest installed face. A raster
+// face exists in one size only, and the original platform draws any request for it at that
+// size: Fixedsys has a 15-pixel cell, which a scalable face matches at 13 pixels.
+struct FaceSubstitute {
+    const char* face;
+    const char* family;
+    int rasterHeight;  // 0 for a scalable face
+};
+constexpr FaceSubstitute kSubstitutes[] = {
+    {"MS Sans Serif", "DejaVu Sans", 0},   {"Small Fonts", "DejaVu Sans", 0},
+    {"Courier New", "Liberation Mono", 0}, {"Arial", "Liberation Sans", 0},
+    {"Arial Black", "DejaVu Sans", 0},     {"Fixedsys", "DejaVu Sans Mono", 13},
+};
+
+QFont FontFor(const Text& face, int height, bool bold) {
+    QString family = ToQString(face);
+    int pixels = std::abs(height);
+    for (const FaceSubstitute& s : kSubstitutes) {
+        if (face == Text(s.face)) {
+            family = QString::fromLatin1(s.family);
+            pixels = s.rasterHeight ? s.rasterHeight : pixels;
+        }
     }
-    return std::abs(height);
+    QFont font(family);
+    font.setPixelSize(std::max(1, Scaled(pixels)));
+    font.setBold(bold);
+    // Every face here holds all of Windows-1251, so no fallback faces need looking up; that
+    // lookup is most of the cost of a first start.
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
 }
 
 }  // namespace
 
 void TControl::ApplyFont() {
     if (!font_.name_.IsEmpty()) {
-        QFont font(ToQString(font_.name_));
-        font.setPixelSize(std::max(1, Scaled(DrawnPixelHeight(font_.name_, font_.height_))));
-        font.setBold(font_.bold_);
-        widget_->setFont(font);
+        const QFont font = FontFor(font_.name_, font_.height_, font_.bold_);
+        if (font != widget_->font()) {
+            widget_->setFont(font);
+        }
     }
     // Grey text goes through the palette, which raises no change notification.
     QPalette palette = widget_->palette();

@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -42,30 +44,6 @@ class FormWidget : public QWidget {
         }
     }
 };
-
-// The Windows faces are absent here; these are the nearest installed ones.
-void InstallFontSubstitutions() {
-    static const bool installed = [] {
-        QFont::insertSubstitutions(
-            QStringLiteral("MS Sans Serif"),
-            {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-        QFont::insertSubstitutions(
-            QStringLiteral("Small Fonts"),
-            {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-        QFont::insertSubstitutions(
-            QStringLiteral("Courier New"),
-            {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
-        QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"),
-                                                             QStringLiteral("DejaVu Sans")});
-        QFont::insertSubstitutions(
-            QStringLiteral("Arial Black"),
-            {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-        QFont::insertSubstitutions(QStringLiteral("Fixedsys"), {QStringLiteral("DejaVu Sans Mono"),
-                                                                QStringLiteral("Liberation Mono")});
-        return true;
-    }();
-    (void)installed;
-}
 
 // The class library's shortcut value of a key event: virtual key code plus 0x2000 Shift,
 // 0x4000 Ctrl, 0x8000 Alt; 0 for a key no menu can hold.
@@ -217,6 +195,84 @@ void SetInitialText(TControl* control, const Text& text) {
     }
 }
 
+// What a screen reader says for a caption drawn for the eye: letter-spaced words closed up,
+// Latin look-alikes inside Cyrillic words read as Cyrillic, no closing colon, and capitals in
+// sentence case, which speech engines read as words rather than letter by letter.
+QString SpokenCaption(QString caption) {
+    caption = caption.trimmed();
+    while (caption.endsWith(QLatin1Char(':'))) {
+        caption.chop(1);
+    }
+    QStringList words;
+    if (caption.contains(QStringLiteral("  "))) {
+        // Letter-spaced: a run of spaces parts the words, a single space parts the letters.
+        static const QRegularExpression gap(QStringLiteral(" {2,}"));
+        for (QString word : caption.split(gap, Qt::SkipEmptyParts)) {
+            words << word.remove(QLatin1Char(' '));
+        }
+    } else {
+        words = caption.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    static const QString latin = QStringLiteral("ABCEHKMOPTXYaceopxy");
+    static const QString cyrillic = QStringLiteral(u"АВСЕНКМОРТХУасеорху");
+    for (QString& word : words) {
+        const bool isCyrillic = std::any_of(
+            word.begin(), word.end(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+        if (!isCyrillic) {
+            continue;
+        }
+        // The soft sign and a Latin I drawn side by side stand for the letter Ы.
+        word.replace(QStringLiteral(u"ЬI"), QStringLiteral(u"Ы"));
+        for (QChar& c : word) {
+            if (const qsizetype at = latin.indexOf(c); at >= 0) {
+                c = cyrillic[at];
+            }
+        }
+    }
+    QString spoken = words.join(QLatin1Char(' ')).trimmed();
+    const bool capitalsOnly =
+        std::none_of(spoken.begin(), spoken.end(), [](QChar c) { return c.isLower(); });
+    if (capitalsOnly && !spoken.isEmpty()) {
+        spoken = spoken.toLower();
+        spoken[0] = spoken[0].toUpper();
+    }
+    return spoken;
+}
+
+// Names every button, and every control that a label names or that has a name of its own,
+// from the layout, so screen readers announce the window sensibly. A text box's own text is
+// its value, never its name.
+void NameForScreenReaders(TComponent* form, const FormDesc& layout) {
+    auto widget = [form](const char* name) {
+        auto* control = dynamic_cast<TControl*>(form->FindComponent(Text(name)));
+        if (!control) {
+            throw EInvalidOperation(Text("Control ") + name + " not found");
+        }
+        return control->Widget();
+    };
+    auto spoken = [](const ControlDesc& desc) {
+        return desc.accessibleName.IsEmpty() ? SpokenCaption(ToQString(desc.text))
+                                             : ToQString(desc.accessibleName);
+    };
+    for (const ControlDesc& desc : layout.controls) {
+        if (desc.kind == ControlKind::Label && desc.focusControl) {
+            auto* label = static_cast<QLabel*>(widget(desc.name));
+            // The buddy gives assistive tools the "labelled by" relation as well.
+            label->setBuddy(widget(desc.focusControl));
+            label->buddy()->setAccessibleName(spoken(desc));
+        }
+    }
+    // After the labels, so a control's own name wins over its label's.
+    for (const ControlDesc& desc : layout.controls) {
+        const bool isButton =
+            desc.kind == ControlKind::Button || desc.kind == ControlKind::SpeedButton;
+        const bool namesAControl = desc.kind == ControlKind::Label && desc.focusControl;
+        if (isButton || namesAControl || !desc.accessibleName.IsEmpty()) {
+            widget(desc.name)->setAccessibleName(spoken(desc));
+        }
+    }
+}
+
 }  // namespace
 
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
@@ -280,7 +336,6 @@ void TForm::AfterConstruction() {
 }
 
 void TForm::ReadLayout(const FormDesc& layout, const MethodTable& methods) {
-    InstallFontSubstitutions();
     MenuRouter::Install();
     const std::map<std::string, TNotifyEvent> byName(methods.begin(), methods.end());
     auto method = [&](const char* name) -> TNotifyEvent {
@@ -334,6 +389,7 @@ void TForm::ReadLayout(const FormDesc& layout, const MethodTable& methods) {
     for (std::size_t i = 1; i < tabbable.size(); ++i) {
         QWidget::setTabOrder(tabbable[i - 1]->Widget(), tabbable[i]->Widget());
     }
+    NameForScreenReaders(this, layout);
 
     for (const char* name : layout.popupMenus) {
         (new TPopupMenu(this))->SetName(Text(name));

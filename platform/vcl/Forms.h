@@ -40,6 +40,12 @@ struct ControlDesc {
     const char* popupMenu = nullptr;
     const char* onClick = nullptr;
     const char* onChange = nullptr;
+    // A label's control, as the class library's FocusControl: screen readers announce that
+    // control by the label's caption.
+    const char* focusControl = nullptr;
+    // What a screen reader says for the control where its caption would read wrongly, or
+    // where no caption names it; empty: spoken from the caption.
+    Text accessibleName{};
 };
 
 struct MenuItemDesc {

@@ -35,20 +35,35 @@ bool TextModeFile::Create(const Text& path) {
     return true;
 }
 
-void TextModeFile::WriteLine(std::string_view line) {
+namespace {
+
+void AppendTranslated(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        if (lf == std::string_view::npos) {
+            out.append(text);
+            return;
+        }
+        out.append(text.substr(0, lf));
+        out.append("\r\n");
+        text.remove_prefix(lf + 1);
+    }
+}
+
+}  // namespace
+
+void TextModeFile::WriteLine(std::string_view head, std::string_view tail) {
     if (fd_ < 0 || error_ != 0) {
         return;
     }
-    buffer_.clear();
-    for (const char c : line) {
-        if (c == '\n') {
-            buffer_ += '\r';
-        }
-        buffer_ += c;
-    }
-    buffer_ += "\r\n";
-    const char* data = buffer_.data();
-    std::size_t left = buffer_.size();
+    // One buffer serves every line of every file; a batch writes hundreds of thousands.
+    thread_local std::string buffer;
+    buffer.clear();
+    AppendTranslated(buffer, head);
+    AppendTranslated(buffer, tail);
+    buffer.append("\r\n");
+    const char* data = buffer.data();
+    std::size_t left = buffer.size();
     while (left > 0) {
         const ssize_t written = ::write(fd_, data, left);
         if (written < 0) {

@@ -19,8 +19,8 @@ class TextModeFile {
     // file with no write permission for anyone counts as read-only and is refused, for root
     // too, and left untouched.
     bool Create(const Text& path);
-    // Writes `line` and a line end in one piece; nothing once a write has failed.
-    void WriteLine(std::string_view line);
+    // Writes `head`, `tail` and a line end in one piece; nothing once a write has failed.
+    void WriteLine(std::string_view head, std::string_view tail = {});
     // Closes the file; false if it or anything before it failed.
     bool Close();
 
@@ -31,5 +31,4 @@ class TextModeFile {
   private:
     int fd_ = -1;
     int error_ = 0;
-    std::string buffer_;
 };

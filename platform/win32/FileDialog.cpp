@@ -41,40 +41,79 @@ QString StartFolder() {
 // system's dialog does with its own warnings.
 class ListFileDialog : public QFileDialog {
   public:
-    ListFileDialog(QWidget* parent, const QString& caption, unsigned options)
-        : QFileDialog(parent, caption), options_(options) {
+    ListFileDialog(QWidget* parent, const FileDialogRequest& request)
+        : QFileDialog(parent, ToQString(request.title)),
+          options_(request.options),
+          opening_(!request.save),
+          defaultExt_(ToQString(request.defaultExt)) {
         setOption(QFileDialog::DontUseNativeDialog, true);
+        // Qt would add the extension to the name of an existing file that has none, which
+        // then could not be opened; opening adds it only where that finds the file.
+        if (!opening_ && !defaultExt_.isEmpty()) {
+            setDefaultSuffix(defaultExt_);
+        }
     }
 
     void accept() override {
         const QStringList files = selectedFiles();
-        if (files.size() == 1) {
-            const QFileInfo chosen(files.first());
-            std::string name;
-            QString refusal;
-            if (options_ & OptionBit(ofPathMustExist) && !chosen.absoluteDir().exists()) {
-                refusal = tr("The folder %1 does not exist.").arg(chosen.absolutePath());
-            } else if (!chosen.isDir() &&
-                       !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
-                refusal = tr("The name %1 holds characters this program cannot keep.")
-                              .arg(chosen.fileName());
+        if (files.size() != 1) {
+            QFileDialog::accept();
+            return;
+        }
+        QString file = files.first();
+        const QFileInfo typed(file);
+        bool foundWithExt = false;
+        if (opening_ && !defaultExt_.isEmpty() && !typed.exists() &&
+            !typed.fileName().contains(QLatin1Char('.'))) {
+            const QString withExt = typed.absoluteFilePath() + QLatin1Char('.') + defaultExt_;
+            foundWithExt = QFileInfo::exists(withExt);
+            if (foundWithExt) {
+                file = withExt;
             }
-            if (!refusal.isEmpty()) {
-                QMessageBox::warning(this, windowTitle(), refusal);
-                return;
-            }
+        }
+        const QFileInfo chosen(file);
+        std::string name;
+        QString refusal;
+        if (options_ & OptionBit(ofPathMustExist) && !chosen.absoluteDir().exists()) {
+            refusal = tr("The folder %1 does not exist.").arg(chosen.absolutePath());
+        } else if (!chosen.isDir() &&
+                   !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
+            refusal =
+                tr("The name %1 holds characters this program cannot keep.").arg(chosen.fileName());
+        }
+        if (!refusal.isEmpty()) {
+            QMessageBox::warning(this, windowTitle(), refusal);
+            return;
+        }
+        if (foundWithExt) {
+            // Qt's own check would look for the name as typed.
+            chosen_ = file;
+            QDialog::accept();
+            return;
         }
         QFileDialog::accept();
     }
 
+    // The file the person confirmed.
+    QString Chosen() const {
+        if (!chosen_.isEmpty()) {
+            return chosen_;
+        }
+        const QStringList files = selectedFiles();
+        return files.isEmpty() ? QString() : files.first();
+    }
+
   private:
     unsigned options_;
+    bool opening_;
+    QString defaultExt_;
+    QString chosen_;
 };
 
 }  // namespace
 
 FileDialogAnswer RunFileDialog(const FileDialogRequest& request) {
-    ListFileDialog dialog(QApplication::activeWindow(), ToQString(request.title), request.options);
+    ListFileDialog dialog(QApplication::activeWindow(), request);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.options & OptionBit(ofFileMustExist) ? QFileDialog::ExistingFile
                                                                     : QFileDialog::AnyFile);
@@ -82,9 +121,6 @@ FileDialogAnswer RunFileDialog(const FileDialogRequest& request) {
                      !(request.options & OptionBit(ofOverwritePrompt)));
     // The type list shows the descriptions only, as the system's dialog does.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    if (!request.defaultExt.IsEmpty()) {
-        dialog.setDefaultSuffix(ToQString(request.defaultExt));
-    }
     const QStringList filters = NameFilters(request.filter);
     dialog.setNameFilters(filters);
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {
@@ -99,16 +135,24 @@ FileDialogAnswer RunFileDialog(const FileDialogRequest& request) {
         dialog.selectFile(last.fileName());
     }
     FileDialogAnswer answer;
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) {
         return answer;
     }
     std::string name;
-    if (!cp1251::FromUtf8(dialog.selectedFiles().first().toStdString(), name)) {
+    if (!cp1251::FromUtf8(dialog.Chosen().toStdString(), name)) {
         // A name the code page cannot hold could not be opened again by that name.
         return answer;
     }
     answer.confirmed = true;
     answer.fileName = Text(std::move(name));
-    answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    // With the patterns hidden Qt names the selected type by its description alone.
+    const QString selected = dialog.selectedNameFilter();
+    answer.filterIndex = request.filterIndex;
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (filters[i] == selected || filters[i].startsWith(selected + QStringLiteral(" ("))) {
+            answer.filterIndex = static_cast<int>(i) + 1;
+            break;
+        }
+    }
     return answer;
 }

@@ -1,0 +1,205 @@
+// When the Create button is offered, and what runs the check.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <functional>
+#include <map>
+
+#include "MainWindowFixture.h"
+
+namespace {
+
+class InputChecks : public MainWindowFixture {
+  protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        CreateWindow();
+        person.boxes.clear();
+    }
+
+    void ShowWindow() {
+        frame->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+        QApplication::setActiveWindow(frame->Widget());
+    }
+
+    // Counts the notifications of each field and still runs its handler.
+    void CountChanges() {
+        for (TCustomEdit* field : Fields()) {
+            field->OnChange = [this, field, handler = field->OnChange](TObject* sender) {
+                ++changes[field];
+                handler(sender);
+            };
+        }
+    }
+    std::vector<TCustomEdit*> Fields() const {
+        return {frame->From, frame->Subject, frame->Mails, frame->Message};
+    }
+    int AllChanges() const {
+        int n = 0;
+        for (const auto& [field, count] : changes) {
+            n += count;
+        }
+        return n;
+    }
+
+    std::map<TCustomEdit*, int> changes;
+};
+
+struct CheckRow {
+    const char* name;
+    Text from, subject, mails, message;
+    bool enabled;
+};
+
+TEST_F(InputChecks, MinimumsOfTheFourInputs) {
+    const Text sender = "me@x.y";  // 6: the least that passes
+    const std::vector<CheckRow> rows = {
+        {"AllAtTheirMinimums", sender, "S", "a@b.cd", "M", true},
+        {"SenderOfFive", "m@x.y", "S", "a@b.cd", "M", false},
+        {"SixSpacesAreASender", "      ", "S", "a@b.cd", "M", true},
+        {"EmptySubject", sender, "", "a@b.cd", "M", false},
+        {"ATabIsASubject", sender, "\t", "a@b.cd", "M", true},
+        {"RecipientOfFive", sender, "S", "a@b.c", "M", false},
+        {"RecipientOfFiveAndABreak", sender, "S", "a@b.c\r\n", "M", true},
+        {"TwoShortLines", sender, "S", "a\r\nb", "M", false},
+        {"TwoShortLinesAndABreak", sender, "S", "a\r\nb\r\n", "M", true},
+        {"ALoneLfCountsAsCrLf", sender, "S", "ab\ncd", "M", true},
+        {"ThreeEmptyLines", sender, "S", "\r\n\r\n\r\n", "M", true},
+        {"MessageOfABreakOnly", sender, "S", "a@b.cd", "\r\n", true},
+        {"EmptyMessage", sender, "S", "a@b.cd", "", false},
+        {"TwoInputsShort", "abc", "", "a@b.cd", "M", false},
+        {"AllEmpty", "", "", "", "", false},
+    };
+    for (const CheckRow& row : rows) {
+        // From the other state, so the button has to move.
+        frame->mStart->SetEnabled(!row.enabled);
+        SetFields(row.from, row.subject, row.mails, row.message);
+        frame->MessageChange(frame->From);
+        EXPECT_EQ(frame->mStart->Enabled(), row.enabled) << row.name;
+    }
+}
+
+TEST_F(InputChecks, AfterABatchNothingEnablesTheButton) {
+    LettersCreated = 1;
+    frame->mStart->SetEnabled(false);
+    SetFields("me@x.y", "S", "a@b.cd", "M");
+    frame->MessageChange(frame->Subject);
+    EXPECT_FALSE(frame->mStart->Enabled());
+    // The button is left as it is when the inputs pass, and still disabled when they fail.
+    frame->mStart->SetEnabled(true);
+    frame->MessageChange(frame->Subject);
+    EXPECT_TRUE(frame->mStart->Enabled());
+    SetFields("me@x.y", "", "a@b.cd", "M");
+    frame->MessageChange(frame->Subject);
+    EXPECT_FALSE(frame->mStart->Enabled());
+}
+
+// Correcting one of two short inputs is not enough; the button follows each keystroke.
+TEST_F(InputChecks, TypingCorrectsOneInputAtATime) {
+    ShowWindow();
+    SetFields("abc", "", "a@b.cd", "M");
+    frame->MessageChange(frame->From);
+    ASSERT_FALSE(frame->mStart->Enabled());
+    QTest::keyClicks(frame->Subject->Widget(), "x");
+    EXPECT_FALSE(frame->mStart->Enabled());
+    QTest::keyClicks(frame->From->Widget(), "de");
+    EXPECT_FALSE(frame->mStart->Enabled());
+    QTest::keyClicks(frame->From->Widget(), "f");
+    EXPECT_TRUE(frame->mStart->Enabled());
+
+    // A recipient of five characters passes once Enter adds its line break.
+    SetFields("abcdef", "x", "", "M");
+    QTest::keyClicks(frame->Mails->Widget(), "a@b.c");
+    EXPECT_FALSE(frame->mStart->Enabled());
+    QTest::keyClick(frame->Mails->Widget(), Qt::Key_Return);
+    EXPECT_TRUE(frame->mStart->Enabled());
+    EXPECT_EQ(frame->Mails->Lines().GetText(), Text("a@b.c\r\n"));
+}
+
+struct EditStep {
+    const char* what;
+    std::function<void(QWidget*)> act;
+    int notifications;
+    bool enabled;  // the Create button afterwards
+};
+
+void SelectAll(QWidget* widget) {
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        line->selectAll();
+    } else {
+        qobject_cast<QPlainTextEdit*>(widget)->selectAll();
+    }
+}
+
+// Home or End of the whole text: a one-line box takes the plain key, a memo Ctrl with it.
+void PressToward(QWidget* widget, Qt::Key key) {
+    QTest::keyClick(widget, key,
+                    qobject_cast<QLineEdit*>(widget) ? Qt::NoModifier : Qt::ControlModifier);
+}
+
+// Every kind of edit a person makes in any of the four fields raises one notification per
+// edit, and the check runs with it.
+TEST_F(InputChecks, EveryEditNotifiesOnce) {
+    ShowWindow();
+    const std::vector<EditStep> steps = {
+        {"cut everything",
+         [](QWidget* w) {
+             SelectAll(w);
+             QTest::keyClick(w, Qt::Key_X, Qt::ControlModifier);
+         },
+         1, false},
+        {"undo", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier); }, 1, true},
+        {"type two characters",
+         [](QWidget* w) {
+             PressToward(w, Qt::Key_End);
+             QTest::keyClicks(w, "ab");
+         },
+         2, true},
+        {"backspace", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Backspace); }, 1, true},
+        {"delete",
+         [](QWidget* w) {
+             PressToward(w, Qt::Key_Home);
+             QTest::keyClick(w, Qt::Key_Delete);
+         },
+         1, true},
+        {"paste", [](QWidget* w) { QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier); }, 1, true},
+    };
+    CountChanges();
+    for (TCustomEdit* field : Fields()) {
+        field->Widget()->setFocus();
+        for (const EditStep& step : steps) {
+            changes.clear();
+            step.act(field->Widget());
+            EXPECT_EQ(changes[field], step.notifications)
+                << field->Name().Bytes() << ": " << step.what;
+            EXPECT_EQ(AllChanges(), step.notifications) << field->Name().Bytes();
+            EXPECT_EQ(frame->mStart->Enabled(), step.enabled)
+                << field->Name().Bytes() << ": " << step.what;
+        }
+    }
+    changes.clear();
+    QTest::keyClick(frame->Message->Widget(), Qt::Key_Return);
+    EXPECT_EQ(AllChanges(), 1);
+}
+
+// Locking the inputs for a batch greys and freezes them without a notification.
+TEST_F(InputChecks, LockingRaisesNothing) {
+    TempDir out;
+    CountChanges();
+    person.ConfirmFolder(out.Path());
+    QTest::mouseClick(frame->mStart->Widget(), Qt::LeftButton);
+    ASSERT_TRUE(frame->Mails->ReadOnly());
+    QApplication::processEvents();
+    EXPECT_EQ(AllChanges(), 0);
+    // Nothing can be typed into the frozen fields either.
+    for (TCustomEdit* field : Fields()) {
+        QTest::keyClicks(field->Widget(), "x");
+    }
+    EXPECT_EQ(AllChanges(), 0);
+    EXPECT_FALSE(frame->mStart->Enabled());
+}
+
+}  // namespace

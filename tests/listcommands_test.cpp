@@ -1,0 +1,312 @@
+// Loading, saving and selecting the two lists through the real window and a scripted person.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include "ListFile.h"
+#include "MainWindowFixture.h"
+
+namespace {
+
+const Text kMessLoad = "Укажите файл *.txt с текстом сообщения."_w;
+const Text kMailLoad = "Укажите файл со списком e-mail адресов."_w;
+const Text kMessSave = "Укажите файл, куда сохранить текст сообщения."_w;
+const Text kMailSave = "Укажите файл, куда сохранить список e-mail`ов."_w;
+const Text kOpenFilter = "Текстовые файлы|*.tx*;*.dos;*.diz|Все файлы|*.*"_w;
+const Text kSaveFilter = "Текстовые файлы|*.txt|Все файлы|*.*"_w;
+
+class ListCommands : public MainWindowFixture {
+  protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        CreateWindow();
+        person.boxes.clear();
+        frame->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+        QApplication::setActiveWindow(frame->Widget());
+        for (TCustomEdit* field :
+             {static_cast<TCustomEdit*>(frame->From), static_cast<TCustomEdit*>(frame->Subject),
+              static_cast<TCustomEdit*>(frame->Mails), static_cast<TCustomEdit*>(frame->Message)}) {
+            field->OnChange = [this, field, handler = field->OnChange](TObject* sender) {
+                ++changes[field];
+                handler(sender);
+            };
+        }
+    }
+
+    void Confirm(const std::string& path, int filterIndex = 1) {
+        person.fileAnswers.push_back({true, Text(path), filterIndex});
+    }
+    void Cancel() { person.fileAnswers.push_back({}); }
+    void Click(TSpeedButton* button) { QTest::mouseClick(button->Widget(), Qt::LeftButton); }
+    const FileDialogRequest& LastDialog() const { return person.fileDialogs.back(); }
+    std::string TextOf(TMemo* memo) const { return memo->Lines().GetText().Bytes(); }
+    int AllChanges() const {
+        int n = 0;
+        for (const auto& [field, count] : changes) {
+            n += count;
+        }
+        return n;
+    }
+    // The one failure report shown since the last look.
+    void ExpectFailureReport(const Text& message) {
+        ASSERT_EQ(person.boxes.size(), 1u);
+        const MessageBoxRequest& box = person.boxes[0];
+        EXPECT_EQ(box.text, message + ".");
+        EXPECT_EQ(box.caption, Text("Oxa Brevolta"));
+        EXPECT_EQ(box.flags, MB_OK | MB_ICONERROR);
+        EXPECT_TRUE(box.applicationModal);
+        person.boxes.clear();
+    }
+
+    TempDir files;
+    std::map<TCustomEdit*, int> changes;
+};
+
+struct CommandRow {
+    const char* name;
+    TSpeedButton* TMainFrame::*button;
+    TMemo* TMainFrame::*field;
+    const Text& title;
+    bool save;
+};
+
+const std::vector<CommandRow>& Commands() {
+    static const std::vector<CommandRow> rows = {
+        {"load message", &TMainFrame::bMessLoad, &TMainFrame::Message, kMessLoad, false},
+        {"load recipients", &TMainFrame::bMailLoad, &TMainFrame::Mails, kMailLoad, false},
+        {"save message", &TMainFrame::bMessSave, &TMainFrame::Message, kMessSave, true},
+        {"save recipients", &TMainFrame::bMailSave, &TMainFrame::Mails, kMailSave, true},
+    };
+    return rows;
+}
+
+TEST_F(ListCommands, EachCommandAsksWithItsTitleAndSettings) {
+    for (const CommandRow& row : Commands()) {
+        SCOPED_TRACE(row.name);
+        TMemo* field = frame->*row.field;
+        const std::string path = files / (std::string(row.name) + ".txt");
+        SetFields("me@host.org", "Subj", "a@b.c\r\nd@e.f", "Body\r\n");
+        changes.clear();
+        if (!row.save) {
+            WriteBytes(path, "first\nsecond");
+        }
+        Confirm(path);
+        Click(frame->*row.button);
+
+        ASSERT_EQ(person.fileDialogs.size(), 1u);
+        const FileDialogRequest& asked = LastDialog();
+        EXPECT_EQ(asked.title, row.title);
+        EXPECT_EQ(asked.save, row.save);
+        EXPECT_EQ(asked.filter, row.save ? kSaveFilter : kOpenFilter);
+        EXPECT_EQ(asked.filterIndex, 1);
+        EXPECT_EQ(asked.defaultExt, Text("txt"));
+        EXPECT_EQ(asked.options, row.save
+                                     ? OptionBit(ofOverwritePrompt) | OptionBit(ofPathMustExist)
+                                     : OptionBit(ofPathMustExist) | OptionBit(ofFileMustExist));
+        EXPECT_TRUE(asked.fileName.IsEmpty());
+        if (row.save) {
+            EXPECT_EQ(ReadBytes(path), TextOf(field));
+            EXPECT_EQ(AllChanges(), 0);
+        } else {
+            EXPECT_EQ(TextOf(field), "first\r\nsecond");
+            EXPECT_EQ(changes[field], 1);
+            EXPECT_EQ(AllChanges(), 1);
+        }
+        EXPECT_TRUE(person.boxes.empty());
+        person.fileDialogs.clear();
+        // Each dialog starts afresh for the next row.
+        frame->OpenDialog->SetFileName(Text());
+        frame->SaveDialog->SetFileName(Text());
+    }
+}
+
+// The two loads share one dialog's memory of the file and its type, the two saves another;
+// a cancel changes nothing.
+TEST_F(ListCommands, DialogsRememberTheLastConfirmedFile) {
+    const std::string list = files / "list.dos";
+    WriteBytes(list, "a@b.c\r\n");
+    Confirm(list, 2);
+    Click(frame->bMailLoad);
+
+    const std::string message = TextOf(frame->Message);
+    Cancel();
+    Click(frame->bMessLoad);
+    EXPECT_EQ(LastDialog().fileName, Text(list));
+    EXPECT_EQ(LastDialog().filterIndex, 2);
+    EXPECT_EQ(TextOf(frame->Message), message);
+    EXPECT_EQ(frame->OpenDialog->FileName(), Text(list));
+    EXPECT_EQ(frame->OpenDialog->FilterIndex(), 2);
+
+    Confirm(files / "message.txt");
+    Click(frame->bMessSave);
+    EXPECT_TRUE(LastDialog().fileName.IsEmpty());
+    EXPECT_EQ(LastDialog().filterIndex, 1);
+
+    Confirm(files / "recipients", 2);
+    Click(frame->bMailSave);
+    EXPECT_EQ(LastDialog().fileName, Text(files / "message.txt"));
+    EXPECT_EQ(ReadBytes(files / "recipients"), "a@b.c\r\n");
+
+    Cancel();
+    Click(frame->bMessSave);
+    EXPECT_EQ(LastDialog().fileName, Text(files / "recipients"));
+    EXPECT_EQ(LastDialog().filterIndex, 2);
+    EXPECT_EQ(frame->SaveDialog->FileName(), Text(files / "recipients"));
+
+    Cancel();
+    Click(frame->bMailLoad);
+    EXPECT_EQ(LastDialog().fileName, Text(list));
+    EXPECT_EQ(AllChanges(), 1);  // the one load that changed a field
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+// Neither load empties its field first: a failure leaves what the person typed, with no
+// notification, and the dialog offers the same file next time.
+TEST_F(ListCommands, AFailedLoadLeavesTheFieldAndIsReported) {
+    std::filesystem::create_directory(files / "folder");
+    WriteBytes(files / "held.txt", "other copy's");
+    const int held = ::open((files / "held.txt").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    WriteBytes(files / "huge.txt", "");
+    ASSERT_EQ(::truncate((files / "huge.txt").c_str(), static_cast<off_t>(kMemoCapacity + 1)), 0);
+    std::string missing;
+    ASSERT_TRUE(cp1251::FromUtf8(files / "Письмо.txt", missing));
+
+    struct Row {
+        std::string path;  // in Windows-1251
+        Text message;
+    };
+    const std::vector<Row> rows = {
+        {missing, Text("Cannot open file " + missing)},
+        {files / "folder", Text("Cannot open file " + files / "folder")},
+        {files / "held.txt", Text("Cannot open file " + files / "held.txt")},
+        {files / "huge.txt", "Text exceeds memo capacity"},
+    };
+    for (const Row& row : rows) {
+        for (TSpeedButton* button : {frame->bMessLoad, frame->bMailLoad}) {
+            SCOPED_TRACE(row.path + (button == frame->bMessLoad ? " message" : " recipients"));
+            SetFields("me@host.org", "Subj", "typed@list.org", "Typed message");
+            changes.clear();
+            Confirm(row.path);
+            Click(button);
+            ExpectFailureReport(row.message);
+            EXPECT_EQ(TextOf(frame->Message), "Typed message");
+            EXPECT_EQ(TextOf(frame->Mails), "typed@list.org");
+            EXPECT_EQ(AllChanges(), 0);
+            EXPECT_EQ(frame->OpenDialog->FileName(), Text(row.path));
+        }
+    }
+    ::close(held);
+}
+
+// The check runs after a load that changed the text, and only then: an empty message file
+// now disables the button just as an empty recipient file does.
+TEST_F(ListCommands, ALoadRunsTheCheckOnlyWhenItChangesTheText) {
+    WriteBytes(files / "same.txt", "typed@list.org\n");
+    WriteBytes(files / "empty.txt", "");
+    // A short sender set without a notification: the button shows whether the check ran.
+    SetFields("short", "Subj", "typed@list.org\r\n", "Typed message");
+    ASSERT_TRUE(frame->mStart->Enabled());
+
+    Confirm(files / "same.txt");
+    Click(frame->bMailLoad);
+    EXPECT_TRUE(frame->mStart->Enabled());
+    EXPECT_EQ(AllChanges(), 0);
+
+    for (TSpeedButton* button : {frame->bMessLoad, frame->bMailLoad}) {
+        SetFields("me@host.org", "Subj", "typed@list.org", "Typed message");
+        frame->mStart->SetEnabled(true);
+        changes.clear();
+        Confirm(files / "empty.txt");
+        Click(button);
+        EXPECT_EQ(AllChanges(), 1);
+        EXPECT_FALSE(frame->mStart->Enabled());
+        EXPECT_EQ(TextOf(button == frame->bMessLoad ? frame->Message : frame->Mails), "");
+    }
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+TEST_F(ListCommands, AFailedSaveIsReportedAndLeavesTheOldFile) {
+    SetFields("me@host.org", "Subj", "a@b.c", Text(std::string(100000, 'm')));
+    const std::string readOnly = files / "read-only.txt";
+    WriteBytes(readOnly, "old list");
+    ::chmod(readOnly.c_str(), 0444);
+    Confirm(readOnly);
+    Click(frame->bMailSave);
+    ExpectFailureReport(Text("Cannot create file " + readOnly));
+    EXPECT_EQ(ReadBytes(readOnly), "old list");
+
+    // The disk is "full" for this process alone past 4 KiB.
+    const std::string full = files / "message.txt";
+    WriteBytes(full, "old message");
+    Confirm(full);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Click(frame->bMessSave);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    ExpectFailureReport("Stream write error");
+    EXPECT_EQ(ReadBytes(full), "old message");
+
+    EXPECT_EQ(TextOf(frame->Message), std::string(100000, 'm'));
+    EXPECT_EQ(AllChanges(), 0);
+    // The dialog offers the file whose save failed.
+    Cancel();
+    Click(frame->bMailSave);
+    EXPECT_EQ(LastDialog().fileName, Text(full));
+}
+
+// After a batch the loads are off, by button and by menu item; saves and select-all stay.
+TEST_F(ListCommands, WhileLockedOnlyTheLoadsAreOff) {
+    TempDir out;
+    SetFields("me@host.org", "Subj", "a@b.c\r\nd@e.f", "Body");
+    person.ConfirmFolder(out.Path());
+    QTest::mouseClick(frame->mStart->Widget(), Qt::LeftButton);
+    ASSERT_EQ(LettersCreated, 1);
+    person.boxes.clear();
+    changes.clear();
+
+    WriteBytes(files / "new.txt", "new text");
+    Click(frame->bMessLoad);
+    Click(frame->bMailLoad);
+    frame->msLoad->Click();
+    frame->mmLoad->Click();
+    EXPECT_TRUE(person.fileDialogs.empty());
+
+    Confirm(files / "mails.txt");
+    Click(frame->bMailSave);
+    EXPECT_EQ(ReadBytes(files / "mails.txt"), "a@b.c\r\nd@e.f");
+    Confirm(files / "message.txt");
+    frame->msSave->Click();
+    EXPECT_EQ(ReadBytes(files / "message.txt"), "Body");
+    EXPECT_EQ(person.fileDialogs.size(), 2u);
+
+    frame->From->Widget()->setFocus();
+    frame->msSelectAll->Click();
+    frame->mmSelectAll->Click();
+    for (TMemo* memo : {frame->Message, frame->Mails}) {
+        const auto* edit = static_cast<QPlainTextEdit*>(memo->Widget());
+        EXPECT_EQ(edit->textCursor().selectionStart(), 0);
+        EXPECT_EQ(edit->textCursor().selectionEnd(), edit->document()->characterCount() - 1);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), frame->From->Widget());
+    EXPECT_EQ(AllChanges(), 0);
+    EXPECT_FALSE(frame->mStart->Enabled());
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The program as a desktop user gets it: what `cmake --install` puts under a prefix, and the
+// Debian package made of it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDesktopId = "oxa-brevolta";
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+
+std::string Quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+Outcome Shell(const std::string& command) {
+    Outcome outcome;
+    FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
+    if (!pipe) {
+        return outcome;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        outcome.output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The keys of the [Desktop Entry] group; a key given twice is kept as "<twice>".
+std::map<std::string, std::string> DesktopEntry(const std::string& path) {
+    std::map<std::string, std::string> keys;
+    bool inGroup = false;
+    for (const std::string& line : Lines(ReadBytes(path))) {
+        if (line.starts_with("[")) {
+            inGroup = line == "[Desktop Entry]";
+        } else if (const auto equals = line.find('='); inGroup && equals != std::string::npos) {
+            const auto [at, added] = keys.emplace(line.substr(0, equals), line.substr(equals + 1));
+            if (!added) {
+                at->second = "<twice>";
+            }
+        }
+    }
+    return keys;
+}
+
+std::set<std::string> FilesUnder(const std::string& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) {
+            files.insert(fs::relative(entry.path(), root).string());
+        }
+    }
+    return files;
+}
+
+std::set<std::string> InstalledFiles(const std::string& prefix) {
+    std::set<std::string> files = {prefix + "bin/brevolta",
+                                   prefix + "share/applications/" + kDesktopId + ".desktop"};
+    for (const char* size : {"16x16", "32x32", "48x48"}) {
+        files.insert(prefix + "share/icons/hicolor/" + size + "/apps/" + kDesktopId + ".png");
+    }
+    return files;
+}
+
+TEST(Installation, PutsTheProgramItsDesktopEntryAndItsIconsUnderThePrefix) {
+    TempDir prefix;
+    const Outcome install =
+        Shell(std::string(BREVOLTA_CMAKE) + " --install " + Quoted(BREVOLTA_BUILD_DIR) +
+              " --prefix " + Quoted(prefix.Path()));
+    ASSERT_EQ(install.status, 0) << install.output;
+    // Nothing of the tests, benchmarks or static libraries comes along.
+    EXPECT_EQ(FilesUnder(prefix.Path()), InstalledFiles(""));
+
+    const fs::perms mode = fs::status(prefix / "bin/brevolta").permissions();
+    EXPECT_NE(mode & fs::perms::others_exec, fs::perms::none);
+
+    const std::string entryPath = prefix / ("share/applications/" + kDesktopId + ".desktop");
+    std::map<std::string, std::string> entry = DesktopEntry(entryPath);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Type", "Application"},
+        {"Name", "Oxa Brevolta"},
+        {"Exec", "brevolta"},
+        {"Icon", kDesktopId.c_str()},
+        {"Categories", "Office;Email;"},
+        {"Terminal", "false"},
+        // Docks match the window to the entry by the resource name Qt gives the window.
+        {"StartupWMClass", "brevolta"},
+    };
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(entry[key], value) << key;
+    }
+    EXPECT_FALSE(entry["Comment[ru]"].empty());
+
+    // The theme's size folders promise pictures of that size.
+    for (const int size : {16, 32, 48}) {
+        const std::string name = std::to_string(size) + "x" + std::to_string(size);
+        const QImage icon(QString::fromStdString(
+            prefix / ("share/icons/hicolor/" + name + "/apps/" + kDesktopId + ".png")));
+        ASSERT_FALSE(icon.isNull()) << name;
+        EXPECT_EQ(icon.size(), QSize(size, size)) << name;
+        EXPECT_TRUE(icon.hasAlphaChannel()) << name;
+    }
+
+    // scripts/deps.sh installs the validator.
+    const Outcome validate = Shell("desktop-file-validate " + Quoted(entryPath));
+    EXPECT_EQ(validate.status, 0) << validate.output;
+    EXPECT_EQ(validate.output, "");
+}
+
+TEST(DebianPackage, DependsOnDebianPackagesAndHoldsTheInstallation) {
+    TempDir out;
+    const Outcome pack = Shell(std::string(BREVOLTA_CPACK) + " --config " +
+                               Quoted(std::string(BREVOLTA_BUILD_DIR) + "/CPackConfig.cmake") +
+                               " -B " + Quoted(out.Path()));
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    std::vector<std::string> debs;
+    for (const auto& file : fs::directory_iterator(out.Path())) {
+        if (file.path().extension() == ".deb") {
+            debs.push_back(file.path().string());
+        }
+    }
+    ASSERT_EQ(debs.size(), 1u) << pack.output;
+    const std::string deb = debs.front();
+    EXPECT_TRUE(fs::path(deb).filename().string().starts_with(kDesktopId + "_" +
+                                                              BREVOLTA_TEST_VERSION + "_"))
+        << deb;
+
+    auto field = [&](const char* name) {
+        const Outcome shown = Shell("dpkg-deb -f " + Quoted(deb) + " " + name);
+        EXPECT_EQ(shown.status, 0) << shown.output;
+        return shown.output;
+    };
+    EXPECT_EQ(field("Package"), kDesktopId + "\n");
+    EXPECT_EQ(field("Version"), std::string(BREVOLTA_TEST_VERSION) + "\n");
+    EXPECT_EQ(field("Section"), "mail\n");
+    EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
+    // A synopsis line and a long description below it.
+    EXPECT_GE(Lines(field("Description")).size(), 2u);
+
+    std::set<std::string> depends;
+    std::istringstream list(field("Depends"));
+    for (std::string item; std::getline(list, item, ',');) {
+        std::istringstream words(item);
+        std::string name;
+        words >> name;
+        depends.insert(name);
+    }
+    for (const char* needed : {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+                               "fonts-liberation2", "fonts-dejavu-core"}) {
+        EXPECT_TRUE(depends.count(needed)) << needed << " missing from " << field("Depends");
+    }
+    for (const std::string& name : depends) {
+        EXPECT_FALSE(name.ends_with("-dev")) << name;
+    }
+
+    // The same files as an installation under /usr, owned by root, the program executable.
+    const Outcome contents = Shell("dpkg-deb -c " + Quoted(deb));
+    ASSERT_EQ(contents.status, 0) << contents.output;
+    std::set<std::string> files;
+    for (const std::string& line : Lines(contents.output)) {
+        std::istringstream words(line);
+        std::string mode, owner, size, date, time, path;
+        words >> mode >> owner >> size >> date >> time >> path;
+        EXPECT_EQ(owner, "root/root") << line;
+        if (!mode.starts_with("d")) {
+            files.insert(path);
+        }
+        if (path == "./usr/bin/brevolta") {
+            EXPECT_EQ(mode, "-rwxr-xr-x");
+        }
+    }
+    EXPECT_EQ(files, InstalledFiles("./usr/"));
+}
+
+}  // namespace
