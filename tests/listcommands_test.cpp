@@ -250,15 +250,10 @@ TEST_F(ListCommands, AFailedSaveIsReportedAndLeavesTheOldFile) {
     const std::string full = files / "message.txt";
     WriteBytes(full, "old message");
     Confirm(full);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    Click(frame->bMessSave);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedSignal);
+    {
+        FileSizeLimit fullDisk(4096);
+        Click(frame->bMessSave);
+    }
     ExpectFailureReport("Stream write error");
     EXPECT_EQ(ReadBytes(full), "old message");
 

@@ -217,15 +217,10 @@ TEST(ListFile, AWriteThatFailsPartwayLeavesTheOldFileWhole) {
     WriteBytes(path, old);
     const std::string text(100000, 'x');
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Text message = MessageOf<EWriteError>([&] { WriteListFile(Text(path), text); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedSignal);
+    const Text message = [&] {
+        FileSizeLimit full(4096);
+        return MessageOf<EWriteError>([&] { WriteListFile(Text(path), text); });
+    }();
 
     EXPECT_EQ(message, Text("Stream write error"));
     EXPECT_EQ(ReadBytes(path), old);

@@ -36,10 +36,7 @@ class MainWindow : public MainWindowFixture {
         if (auto* c = dynamic_cast<TLabel*>(control)) {
             return c->Caption();
         }
-        if (auto* c = dynamic_cast<TSpeedButton*>(control)) {
-            return c->Caption();
-        }
-        if (auto* c = dynamic_cast<TButton*>(control)) {
+        if (auto* c = dynamic_cast<TButtonControl*>(control)) {
             return c->Caption();
         }
         if (auto* c = dynamic_cast<TEdit*>(control)) {

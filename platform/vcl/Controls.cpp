@@ -265,30 +265,21 @@ void TLabel::SetAlignment(TAlignment alignment) {
 
 // ---- TButton, TSpeedButton
 
-TButton::TButton(TComponent* owner) : TControl(owner, new QPushButton) {
+TButtonControl::TButtonControl(TComponent* owner, bool takesFocus)
+    : TControl(owner, new QPushButton) {
     auto* button = static_cast<QPushButton*>(Widget());
+    if (!takesFocus) {
+        button->setFocusPolicy(Qt::NoFocus);
+    }
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
 }
 
-Text TButton::Caption() const {
+Text TButtonControl::Caption() const {
     return FromQString(static_cast<QPushButton*>(Widget())->text());
 }
-void TButton::SetCaption(const Text& caption) {
-    static_cast<QPushButton*>(Widget())->setText(ToQString(caption));
-}
 
-TSpeedButton::TSpeedButton(TComponent* owner) : TControl(owner, new QPushButton) {
-    auto* button = static_cast<QPushButton*>(Widget());
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
-}
-
-Text TSpeedButton::Caption() const {
-    return FromQString(static_cast<QPushButton*>(Widget())->text());
-}
-void TSpeedButton::SetCaption(const Text& caption) {
+void TButtonControl::SetCaption(const Text& caption) {
     static_cast<QPushButton*>(Widget())->setText(ToQString(caption));
 }
 

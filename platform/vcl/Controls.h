@@ -95,19 +95,25 @@ class TLabel : public TControl {
     void SetAlignment(TAlignment alignment);
 };
 
-class TButton : public TControl {
+// What push buttons and speed buttons share: a caption and a click.
+class TButtonControl : public TControl {
   public:
-    explicit TButton(TComponent* owner);
     Text Caption() const;
     void SetCaption(const Text& caption);
+
+  protected:
+    TButtonControl(TComponent* owner, bool takesFocus);
+};
+
+class TButton : public TButtonControl {
+  public:
+    explicit TButton(TComponent* owner) : TButtonControl(owner, true) {}
 };
 
 // A button drawn on the window that never takes the keyboard focus.
-class TSpeedButton : public TControl {
+class TSpeedButton : public TButtonControl {
   public:
-    explicit TSpeedButton(TComponent* owner);
-    Text Caption() const;
-    void SetCaption(const Text& caption);
+    explicit TSpeedButton(TComponent* owner) : TButtonControl(owner, false) {}
 };
 
 class TProgressBar : public TControl {

@@ -184,9 +184,7 @@ TControl* CreateControl(ControlKind kind, TComponent* owner) {
 void SetInitialText(TControl* control, const Text& text) {
     if (auto* label = dynamic_cast<TLabel*>(control)) {
         label->SetCaption(text);
-    } else if (auto* speed = dynamic_cast<TSpeedButton*>(control)) {
-        speed->SetCaption(text);
-    } else if (auto* button = dynamic_cast<TButton*>(control)) {
+    } else if (auto* button = dynamic_cast<TButtonControl*>(control)) {
         button->SetCaption(text);
     } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
         edit->SetTextQuietly(text);

@@ -17,6 +17,20 @@ class TempDir {
     std::string path_;
 };
 
+// While it lives, a write past `bytes` fails for this process, as on a full disk; this holds
+// for root too.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    unsigned long savedCurrent_;
+    void (*savedSignal_)(int);
+};
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
