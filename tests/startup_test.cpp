@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QGuiApplication>
+#include <QImage>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -110,6 +111,16 @@ TEST(Startup, FirstLaunchEndedDuringTheWelcome) {
         EXPECT_EQ(stored(), expected);
     }
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// The layout is in pixels at 96 dpi; a screen at 144 dpi gets everything half as large again.
+TEST(Startup, TheWindowScalesWithTheScreen) {
+    TempDir dir;
+    const std::string command =
+        "QT_QPA_PLATFORM=offscreen QT_FONT_DPI=144 XDG_CONFIG_HOME=" + dir.Path() + " " +
+        RENDER_TOOL + " " + (dir / "main.png") + " " + (dir / "browser.png") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(QImage(QString::fromStdString(dir / "main.png")).size(), QSize(765, 488));
 }
 
 class Broken : public TForm {

@@ -495,6 +495,8 @@ TApplication::TApplication() : TComponent(nullptr) {
     icon.addFile(QStringLiteral(":/MAINICON/icon32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/MAINICON/icon16.png"), QSize(16, 16));
     QApplication::setWindowIcon(icon);
+    // Lets the desktop match the window to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("oxa-brevolta"));
     Application = this;
     if (ownsQt_) {
         WatchTerminationSignals();
