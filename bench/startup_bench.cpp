@@ -1,5 +1,6 @@
 // Time from process start to the main window shown, and peak memory, against a minimal Qt
-// Widgets program showing one empty window; 15 alternating launches each, medians.
+// Widgets program showing one empty window; 15 alternating launches each, medians. The
+// reference draws no text; the same window with one line of text is shown for context.
 //   build/bench/startup_bench            (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ double Now() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-Sample Launch(const char* program) {
+Sample Launch(const char* program, const char* argument = nullptr) {
     int out[2];
     if (pipe(out) != 0) {
         std::perror("pipe");
@@ -37,7 +38,7 @@ Sample Launch(const char* program) {
     if (pid == 0) {
         dup2(out[1], 1);
         close(out[0]);
-        execl(program, program, nullptr);
+        execl(program, program, argument, nullptr);
         _exit(127);
     }
     close(out[1]);
@@ -77,8 +78,8 @@ int main() {
     const std::string dir = BENCH_DIR;
     const std::string ours = dir + "/startup_program";
     const std::string reference = dir + "/minimal_window";
-    std::vector<double> ourTimes, refTimes;
-    std::vector<long> ourPeaks, refPeaks;
+    std::vector<double> ourTimes, refTimes, textTimes;
+    std::vector<long> ourPeaks, refPeaks, textPeaks;
     Launch(ours.c_str());  // warm the file cache for both
     Launch(reference.c_str());
     for (int i = 0; i < 15; ++i) {
@@ -88,6 +89,9 @@ int main() {
         refPeaks.push_back(a.peakKb);
         ourTimes.push_back(b.seconds);
         ourPeaks.push_back(b.peakKb);
+        const Sample c = Launch(reference.c_str(), "--text");
+        textTimes.push_back(c.seconds);
+        textPeaks.push_back(c.peakKb);
     }
     const double t = Median(ourTimes), rt = Median(refTimes);
     const double m = static_cast<double>(Median(ourPeaks)),
@@ -95,6 +99,8 @@ int main() {
     std::printf("start-up to the shown window (median of 15)\n");
     std::printf("program: %.1f ms, peak %.0f KiB\n", t * 1000, m);
     std::printf("minimal Qt window: %.1f ms, peak %.0f KiB\n", rt * 1000, rm);
+    std::printf("for context, the same window with one line of text: %.1f ms, peak %ld KiB\n",
+                Median(textTimes) * 1000, Median(textPeaks));
     std::printf("memory ratio %.3f\n", m / rm);
     std::printf("ratio %.3f\n", t / rt);
     return 0;

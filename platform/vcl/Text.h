@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ class Text {
 };
 
 Text IntToStr(long long value);
+
+// Shown as UTF-8, so a failure message of a test or a log line reads as the text does.
+std::ostream& operator<<(std::ostream& out, const Text& text);
 
 namespace cp1251 {
 
