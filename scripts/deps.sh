@@ -3,8 +3,10 @@
 # so a machine that already has them is not touched and needs no network.
 set -euo pipefail
 # desktop-file-utils: the installation test validates the desktop entry.
+# clang-14, libclang-rt-14-dev: the fuzz targets (libFuzzer); strace: the no-network test.
 packages=(build-essential cmake ninja-build qt6-base-dev libgtest-dev
-          fonts-liberation2 fonts-dejavu-core desktop-file-utils)
+          fonts-liberation2 fonts-dejavu-core desktop-file-utils
+          clang-14 libclang-rt-14-dev strace)
 if [[ "${1:-}" == "--gui" ]]; then
     packages+=(xvfb xauth)
 fi

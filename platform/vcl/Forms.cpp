@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -88,13 +89,14 @@ std::vector<TPopupMenu*> MenusAround(QWidget* widget) {
 // opens the nearest menu instead of Qt's built-in ones.
 class MenuRouter : public QObject {
   public:
+    // One router per application object, which owns it and so deletes it when it goes.
     static void Install() {
-        static MenuRouter* router = [] {
-            auto* r = new MenuRouter;
-            QCoreApplication::instance()->installEventFilter(r);
-            return r;
-        }();
-        (void)router;
+        static QPointer<MenuRouter> router;
+        if (!router) {
+            router = new MenuRouter;
+            router->setParent(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(router);
+        }
     }
 
   protected:

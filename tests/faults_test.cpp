@@ -1,0 +1,317 @@
+// What the person sees when the files under the program fail it, and that nothing is lost: one
+// row per fault, through the real window and a scripted person. The faults are ones that hold
+// for root too: a path through a regular file, /dev/full, a file without write bits, a file
+// size limit, a symbolic link that loops.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include "ListFile.h"
+#include "MainWindowFixture.h"
+#include "Registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Text kKey = "Software\\Velkor\\Applications";
+const Text kFrom = "me@host.org";
+const Text kSubject = "Новости"_w;
+const Text kMails = "a@b.cd\r\ne@f.gh\r\ni@j.kl";
+// Longer than the size limit of the full-disk rows.
+const Text kMessage = Text("Здравствуйте!\r\n"_w.Bytes() + std::string(6000, 'm'));
+
+struct Seen {
+    Text text;
+    Text caption;
+    UINT flags = 0;
+    bool applicationModal = false;
+};
+
+// The Create command's report of files it could not write.
+Seen BatchFailure(int failed, const std::string& first, const char* why) {
+    return {"Не удалось создать "_w + IntToStr(failed) + " из 3 файлов.\nПервый: "_w + Text(first) +
+                " (" + why + ")",
+            "Ошибка!"_w, 0x30, false};
+}
+
+// The application's failure report of an exception.
+Seen FailureReport(const Text& message) {
+    return {message + ".", "Oxa Brevolta", MB_OK | MB_ICONERROR, true};
+}
+
+// A function, not a constant: the program's name is itself a global of another unit.
+Text CounterFailure() {
+    return Text("Failed to set data for '") + AppVersionName + "'";
+}
+
+class Faults;
+
+struct Fault {
+    const char* name;
+    // Before start-up, so a fault of the registry meets the launch.
+    std::function<void(Faults&)> arrange;
+    // What the person does in the window; none for a fault met at start-up.
+    std::function<void(Faults&)> act;
+    // The one box the person sees; none when the text is empty.
+    std::function<Seen(Faults&)> seen;
+    // What must still be there, beside the fields' texts.
+    std::function<void(Faults&)> kept;
+};
+
+// Names the row in test output in place of its bytes.
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class Faults : public MainWindowFixture, public testing::WithParamInterface<Fault> {
+  public:
+    // For the rows.
+    using MainWindowFixture::config;
+    using MainWindowFixture::frame;
+    using MainWindowFixture::person;
+
+    std::string Hive() const { return config / "brevolta-registry/HKEY_LOCAL_MACHINE.reg"; }
+    TRegistry Machine() {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        EXPECT_TRUE(registry.OpenKey(kKey, true)) << registry.LastErrorMsg();
+        return registry;
+    }
+    void Create(const std::string& folder) {
+        person.ConfirmFolder(folder);
+        QTest::mouseClick(frame->mStart->Widget(), Qt::LeftButton);
+    }
+    // The person picks `path` in the file dialog that `button` opens.
+    void Choose(TSpeedButton* button, const std::string& path) {
+        person.fileAnswers.push_back({true, Text(path), 1});
+        QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    }
+    // The old contents of a file the person has, to see that a failure leaves them.
+    void Keep(const std::string& path, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
+        WriteBytes(path, bytes);
+        fs::permissions(path, mode);
+        kept[path] = bytes;
+    }
+
+    TempDir files;
+    std::map<std::string, std::string> kept;
+    std::string hiveBefore;
+
+  protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        // An earlier launch was counted: start-up greets nobody and shows only what fails.
+        Machine().WriteInteger(AppVersionName, 5);
+    }
+};
+
+// A launch of the real program that the file size limit kills while it writes the hive back.
+void LaunchKilledWhileCounting(Faults& f) {
+    // A value large enough that the hive's text is well past the limit.
+    const std::string payload(20000, '\x5a');
+    f.Machine().WriteBinaryData("Payload", payload.data(), static_cast<int>(payload.size()));
+    f.hiveBefore = ReadBytes(f.Hive());
+    constexpr rlim_t kLimit = 8192;
+    ASSERT_GT(f.hiveBefore.size(), 4 * kLimit);
+
+    const std::string environment[] = {"QT_QPA_PLATFORM=offscreen",
+                                       "XDG_CONFIG_HOME=" + f.config.Path()};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (const std::string& e : environment) {
+            putenv(const_cast<char*>(e.c_str()));
+        }
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{kLimit, kLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execl(BREVOLTA_PROGRAM, BREVOLTA_PROGRAM, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    // A launch that is not killed would wait for its person; end it after a generous while.
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    // It died inside the hive's write: the temporary file holds exactly what fitted.
+    EXPECT_EQ(fs::file_size(f.Hive() + ".tmp"), kLimit);
+    EXPECT_EQ(ReadBytes(f.Hive()), f.hiveBefore);
+}
+
+const Fault kFaults[] = {
+    {"BatchIntoMissingFolder", nullptr, [](Faults& f) { f.Create(f.files / "gone"); },
+     [](Faults& f) {
+         return BatchFailure(3, f.files / "gone/MailMsg_0.msg", "No such file or directory");
+     },
+     nullptr},
+    {"BatchIntoFolderPathThatIsAFile", nullptr,
+     [](Faults& f) {
+         f.Keep(f.files / "notes", "a file, not a folder");
+         f.Create(f.files / "notes");
+     },
+     [](Faults& f) { return BatchFailure(3, f.files / "notes/MailMsg_0.msg", "Not a directory"); },
+     nullptr},
+    {"BatchOverReadOnlyFile", nullptr,
+     [](Faults& f) {
+         f.Keep(f.files / "MailMsg_1.msg", "an earlier letter", fs::perms(0444));
+         f.Create(f.files.Path());
+     },
+     [](Faults& f) { return BatchFailure(1, f.files / "MailMsg_1.msg", "Permission denied"); },
+     [](Faults& f) {
+         EXPECT_TRUE(Exists(f.files / "MailMsg_0.msg"));
+         EXPECT_TRUE(Exists(f.files / "MailMsg_2.msg"));
+     }},
+    {"BatchOntoFullDisk", nullptr,
+     [](Faults& f) {
+         for (int i = 0; i < 3; ++i) {
+             fs::create_symlink("/dev/full", f.files / ("MailMsg_" + std::to_string(i) + ".msg"));
+         }
+         f.Create(f.files.Path());
+     },
+     [](Faults& f) {
+         return BatchFailure(3, f.files / "MailMsg_0.msg", "No space left on device");
+     },
+     nullptr},
+    {"ListSaveOntoFullDisk", nullptr,
+     [](Faults& f) {
+         f.Keep(f.files / "message.txt", "the message saved before");
+         // The disk is full for this process alone, past 4 KiB.
+         FileSizeLimit fullDisk(4096);
+         f.Choose(f.frame->bMessSave, f.files / "message.txt");
+     },
+     [](Faults&) { return FailureReport("Stream write error"); },
+     [](Faults& f) {
+         // The temporary file of the failed save is gone too.
+         EXPECT_EQ(std::distance(fs::directory_iterator(f.files.Path()), fs::directory_iterator()),
+                   1);
+     }},
+    {"ListSaveOverReadOnlyFile", nullptr,
+     [](Faults& f) {
+         f.Keep(f.files / "mails.txt", "x@y.z\r\n", fs::perms(0444));
+         f.Choose(f.frame->bMailSave, f.files / "mails.txt");
+     },
+     [](Faults& f) { return FailureReport(Text("Cannot create file " + f.files / "mails.txt")); },
+     nullptr},
+    {"ListLoadOfFileThatVanishedAfterTheDialog", nullptr,
+     [](Faults& f) {
+         WriteBytes(f.files / "mails.txt", "x@y.z\r\n");
+         f.person.fileAnswers.push_back({true, Text(f.files / "mails.txt"), 1});
+         fs::remove(f.files / "mails.txt");
+         QTest::mouseClick(f.frame->bMailLoad->Widget(), Qt::LeftButton);
+     },
+     [](Faults& f) { return FailureReport(Text("Cannot open file " + f.files / "mails.txt")); },
+     nullptr},
+    {"ListLoadOfDirectory", nullptr,
+     [](Faults& f) {
+         fs::create_directory(f.files / "letters");
+         f.Choose(f.frame->bMessLoad, f.files / "letters");
+     },
+     [](Faults& f) { return FailureReport(Text("Cannot open file " + f.files / "letters")); },
+     nullptr},
+    {"ListLoadOfFileOverTheCapacity", nullptr,
+     [](Faults& f) {
+         // Sparse: the size is what counts, and it is refused before anything is read.
+         WriteBytes(f.files / "huge.txt", "");
+         ASSERT_EQ(::truncate((f.files / "huge.txt").c_str(), off_t(kMemoCapacity + 1)), 0);
+         f.Choose(f.frame->bMailLoad, f.files / "huge.txt");
+     },
+     [](Faults&) { return FailureReport("Text exceeds memo capacity"); }, nullptr},
+    {"HiveUnreadable",
+     [](Faults& f) {
+         fs::remove(f.Hive());
+         fs::create_symlink(fs::path(f.Hive()).filename(), f.Hive());  // a loop
+     },
+     nullptr, [](Faults&) { return FailureReport(CounterFailure()); },
+     [](Faults& f) { EXPECT_EQ(fs::read_symlink(f.Hive()), fs::path(f.Hive()).filename()); }},
+    {"HiveBroken",
+     [](Faults& f) {
+         // Cut short inside the counter's value, as an editor might leave it.
+         std::string text = ReadBytes(f.Hive());
+         text = text.substr(0, text.find("=dword:") + 10) + "\n";
+         f.Keep(f.Hive(), text, fs::perms(0600));
+     },
+     nullptr, [](Faults&) { return FailureReport(CounterFailure()); }, nullptr},
+    {"HiveInAFolderThatCannotBeCreated",
+     [](Faults& f) {
+         f.Keep(f.config / "settings", "a file where the folder must go");
+         setenv("XDG_CONFIG_HOME", (f.config / "settings").c_str(), 1);
+     },
+     nullptr, [](Faults&) { return FailureReport(CounterFailure()); }, nullptr},
+    {"HiveWriteKilledPartWay", LaunchKilledWhileCounting, nullptr, [](Faults&) { return Seen{}; },
+     [](Faults& f) {
+         // The next launch counts on from the old hive, which lost nothing.
+         TRegistry registry = f.Machine();
+         EXPECT_EQ(registry.ReadInteger(AppVersionName), 6);
+         std::string text = ReadBytes(f.Hive());
+         EXPECT_EQ(text.replace(text.find("dword:00000006"), 14, "dword:00000005"), f.hiveBefore);
+         EXPECT_FALSE(Exists(f.Hive() + ".tmp"));
+     }},
+};
+
+TEST_P(Faults, Row) {
+    const Fault& fault = GetParam();
+    if (fault.arrange) {
+        fault.arrange(*this);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    CreateWindow();
+    frame->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+    SetFields(kFrom, kSubject, kMails, kMessage);
+    frame->CheckInputs();
+    if (fault.act) {
+        fault.act(*this);
+    }
+
+    const Seen seen = fault.seen(*this);
+    if (seen.text.IsEmpty()) {
+        EXPECT_TRUE(person.boxes.empty()) << person.boxes.front().text.Bytes();
+    } else {
+        ASSERT_EQ(person.boxes.size(), 1u);
+        const MessageBoxRequest& box = person.boxes[0];
+        EXPECT_EQ(box.text, seen.text);
+        EXPECT_EQ(box.caption, seen.caption);
+        EXPECT_EQ(box.flags, seen.flags);
+        EXPECT_EQ(box.applicationModal, seen.applicationModal);
+    }
+
+    // Nothing the person typed is gone, and it can still be saved.
+    EXPECT_EQ(frame->From->GetText(), kFrom);
+    EXPECT_EQ(frame->Subject->GetText(), kSubject);
+    EXPECT_EQ(frame->Mails->Lines().GetText(), kMails);
+    EXPECT_EQ(frame->Message->Lines().GetText(), kMessage);
+    EXPECT_TRUE(frame->bMessSave->Enabled() && frame->bMailSave->Enabled());
+    for (const auto& [path, bytes] : kept) {
+        EXPECT_EQ(ReadBytes(path), bytes) << path;
+    }
+    if (fault.kept) {
+        fault.kept(*this);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
+
+}  // namespace
