@@ -84,12 +84,16 @@ void PlainWrite(const std::string& path, const std::string& bytes, bool sync = f
     ::close(fd);
 }
 
-void Report(const char* what, int lines, std::size_t bytes, double seconds, const char* reference,
-            double referenceSeconds) {
+// The largest ratio of the load and the save against their plain references.
+double worstRatio = 0;
+
+double Report(const char* what, int lines, std::size_t bytes, double seconds, const char* reference,
+              double referenceSeconds) {
     std::printf("%-4s %7d lines (%4.1f MB): %7.3f s   %-22s %7.3f s   ratio %.2f\n", what, lines,
                 static_cast<double>(bytes) / 1e6, seconds, reference, referenceSeconds,
                 seconds / referenceSeconds);
     std::fflush(stdout);
+    return seconds / referenceSeconds;
 }
 
 }  // namespace
@@ -141,7 +145,8 @@ int main() {
             std::fprintf(stderr, "the load gave another text\n");
             return 1;
         }
-        Report("load", lines, list.size(), load.ours, "reference setPlainText", load.reference);
+        worstRatio = std::max(worstRatio, Report("load", lines, list.size(), load.ours,
+                                                 "reference setPlainText", load.reference));
 
         // The box holds the loaded list; saving writes it back.
         const std::string savedFile = files / "saved.txt";
@@ -159,7 +164,8 @@ int main() {
             std::fprintf(stderr, "the save wrote another text\n");
             return 1;
         }
-        Report("save", lines, list.size(), save.ours, "reference write()", save.reference);
+        worstRatio = std::max(worstRatio, Report("save", lines, list.size(), save.ours,
+                                                 "reference write()", save.reference));
         const Pair synced = Compare(
             kQuickRuns, [] {},
             [&] {
@@ -210,5 +216,7 @@ int main() {
         "keystroke in Subject beside %d recipients: input check %.4f ms (slowest %.4f "
         "ms), whole key %.4f ms; target under 1 ms\n",
         mails->Lines().Count(), checks[checks.size() / 2], checks.back(), keys[keys.size() / 2]);
+    std::printf("ratio %.2f (the largest of load and save against setPlainText and write())\n",
+                worstRatio);
     return 0;
 }

@@ -43,10 +43,7 @@ void AppendUtf8(std::string& out, char32_t code) {
 
 }  // namespace
 
-int ByteOf(char16_t unit) {
-    if (unit == 0) {
-        return 0;
-    }
+int ByteOfNonAscii(char16_t unit) {
     const unsigned char b = ReverseTable()[unit];
     return b == 0 ? -1 : b;
 }

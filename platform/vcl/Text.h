@@ -128,8 +128,13 @@ Text operator""_w() {
 
 namespace cp1251 {
 
+int ByteOfNonAscii(char16_t unit);
+
 // The byte for a UTF-16 unit, or -1 when it is not representable (surrogates never are).
-int ByteOf(char16_t unit);
+// Inline for ASCII: whole texts of many megabytes pass through here.
+inline int ByteOf(char16_t unit) {
+    return unit < 0x80 ? int(unit) : ByteOfNonAscii(unit);
+}
 
 // File names on this platform are UTF-8; a path Text reaches the system through these.
 std::string ToUtf8(std::string_view bytes);
