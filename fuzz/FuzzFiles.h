@@ -10,6 +10,13 @@
 #include <string>
 #include <string_view>
 
+// A property every input must keep; a broken one is a crash for the fuzzer to report.
+inline void Check(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
 // An anonymous in-memory file that the code under test opens by name, as it opens any file.
 class MemoryFile {
   public:

@@ -30,12 +30,6 @@ std::string Expected(std::string_view bytes) {
     return out;
 }
 
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,16 +10,6 @@
 #include "FuzzFiles.h"
 #include "TextFile.h"
 
-namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file;
     FuzzedDataProvider input(data, size);

@@ -8,17 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzFiles.h"
 #include "RegistryHive.h"
 
 namespace {
 
 using reghive::Hive;
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 void FromText(std::string_view text, std::string_view root) {
     const auto parsed = reghive::ParseHive(text, root);
