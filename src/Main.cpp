@@ -185,38 +185,40 @@ void TMainFrame::CheckInputs() {
 
 // ---- List files and editing commands
 
+namespace {
+
+// Asks for a file under `title`; false when the person cancelled.
+bool AskForFile(TOpenDialog* dialog, const Text& title) {
+    dialog->SetTitle(title);
+    return dialog->Execute();
+}
+
+}  // namespace
+
 // The message text loads as the recipient list does, without emptying the field first: a
 // load that fails leaves what the user typed, and one that changes the text runs the checks.
 void TMainFrame::bMessLoadClick(TObject*) {
-    OpenDialog->SetTitle("Укажите файл *.txt с текстом сообщения."_w);
-    if (!OpenDialog->Execute()) {
-        return;
+    if (AskForFile(OpenDialog, "Укажите файл *.txt с текстом сообщения."_w)) {
+        Message->Lines().LoadFromFile(OpenDialog->FileName());
     }
-    Message->Lines().LoadFromFile(OpenDialog->FileName());
 }
 
 void TMainFrame::bMailLoadClick(TObject*) {
-    OpenDialog->SetTitle("Укажите файл со списком e-mail адресов."_w);
-    if (!OpenDialog->Execute()) {
-        return;
+    if (AskForFile(OpenDialog, "Укажите файл со списком e-mail адресов."_w)) {
+        Mails->Lines().LoadFromFile(OpenDialog->FileName());
     }
-    Mails->Lines().LoadFromFile(OpenDialog->FileName());
 }
 
 void TMainFrame::bMessSaveClick(TObject*) {
-    SaveDialog->SetTitle("Укажите файл, куда сохранить текст сообщения."_w);
-    if (!SaveDialog->Execute()) {
-        return;
+    if (AskForFile(SaveDialog, "Укажите файл, куда сохранить текст сообщения."_w)) {
+        Message->Lines().SaveToFile(SaveDialog->FileName());
     }
-    Message->Lines().SaveToFile(SaveDialog->FileName());
 }
 
 void TMainFrame::bMailSaveClick(TObject*) {
-    SaveDialog->SetTitle("Укажите файл, куда сохранить список e-mail`ов."_w);
-    if (!SaveDialog->Execute()) {
-        return;
+    if (AskForFile(SaveDialog, "Укажите файл, куда сохранить список e-mail`ов."_w)) {
+        Mails->Lines().SaveToFile(SaveDialog->FileName());
     }
-    Mails->Lines().SaveToFile(SaveDialog->FileName());
 }
 
 void TMainFrame::msSelectAllClick(TObject*) {
