@@ -2,11 +2,13 @@
 # Installs the Debian packages the project needs, and only those that are missing,
 # so a machine that already has them is not touched and needs no network.
 set -euo pipefail
-# desktop-file-utils: the installation test validates the desktop entry.
-# clang-14, libclang-rt-14-dev: the fuzz targets (libFuzzer); strace: the no-network test.
-packages=(build-essential cmake ninja-build qt6-base-dev libgtest-dev
-          fonts-liberation2 fonts-dejavu-core desktop-file-utils
-          clang-14 libclang-rt-14-dev strace)
+# qt6-translations-l10n: Qt's own texts in Russian; libqscintilla2-qt6-dev: the multi-line
+# boxes. desktop-file-utils: the installation test validates the desktop entry; file: cpack
+# reads the program's library needs with it. clang-14, libclang-rt-14-dev: the fuzz targets
+# (libFuzzer); strace: the no-network test.
+packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
+          libqscintilla2-qt6-dev libgtest-dev fonts-liberation2 fonts-dejavu-core
+          desktop-file-utils file clang-14 libclang-rt-14-dev strace)
 if [[ "${1:-}" == "--gui" ]]; then
     packages+=(xvfb xauth)
 fi

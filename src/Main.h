@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "Memo.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "browsedlg.h"

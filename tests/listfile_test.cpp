@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Controls.h"
+#include "Memo.h"
 #include "ListFile.h"
 #include "TestFiles.h"
 

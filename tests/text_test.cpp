@@ -6,6 +6,7 @@
 
 #include "Classes.h"
 #include "Controls.h"
+#include "Memo.h"
 #include "QtText.h"
 
 namespace {

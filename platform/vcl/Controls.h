@@ -130,8 +130,8 @@ class TProgressBar : public TControl {
 // Base of the text boxes: the change notification and the read-only state.
 class TCustomEdit : public TControl {
   public:
-    bool ReadOnly() const;
-    void SetReadOnly(bool readOnly);
+    virtual bool ReadOnly() const = 0;
+    virtual void SetReadOnly(bool readOnly) = 0;
     // Length of the whole text in bytes, without building it.
     virtual int GetTextLen() const = 0;
 
@@ -151,28 +151,8 @@ class TEdit : public TCustomEdit {
     // Replaces the text without a change notification.
     void SetTextQuietly(const Text& text);
     int GetTextLen() const override;
-};
-
-class TMemo : public TCustomEdit {
-  public:
-    explicit TMemo(TComponent* owner);
-    ~TMemo() override;
-    TStrings& Lines() { return *lines_; }
-    const TStrings& Lines() const { return *lines_; }
-    int GetTextLen() const override;
-    // Empties the text without a change notification.
-    void Clear();
-    void SelectAll();
-    void SetScrollBars(TScrollStyle style);
-    void SetWordWrap(bool wrap);
-    // Replaces the whole text; raises one change notification when it differs.
-    void SetWholeText(const Text& text);
-    void SetTextQuietly(const Text& text);
-
-  private:
-    class MemoLines;
-    friend class MemoLines;
-    std::unique_ptr<TStrings> lines_;
+    bool ReadOnly() const override;
+    void SetReadOnly(bool readOnly) override;
 };
 
 class TMenuItem : public TComponent {

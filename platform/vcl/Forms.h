@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Controls.h"
+#include "Memo.h"
 #include "Win32.h"
 
 // ---- The stored layout of a form: every control with its settings and the names of the
