@@ -29,14 +29,17 @@ chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     QT_QPA_PLATFORM=offscreen bash -c '
     cd /root/brevolta
     bash scripts/start.sh </dev/null >/root/start.log 2>&1 &
+    # start.sh ends in exec, so its process becomes the program once the build is done.
+    program=$!
+    running() { [[ "$(cat /proc/$program/comm 2>/dev/null)" == brevolta ]]; }
     for _ in $(seq 1800); do
-        if pidof brevolta >/dev/null; then break; fi
-        if ! kill -0 $! 2>/dev/null; then tail -n 30 /root/start.log; echo "start.sh ended"; exit 1; fi
+        running && break
+        if ! kill -0 $program 2>/dev/null; then tail -n 30 /root/start.log; echo "start.sh ended"; exit 1; fi
         sleep 1
     done
     sleep 10
-    if ! pidof brevolta >/dev/null; then tail -n 30 /root/start.log; exit 1; fi
-    kill -TERM $(pidof brevolta)
+    if ! running; then tail -n 30 /root/start.log; echo "the program is not running"; exit 1; fi
+    kill -TERM $program
     wait $! && echo "start.sh: the program started and ended with 0 on SIGTERM"'
 
 # The second command builds and runs every test headless.
