@@ -720,10 +720,12 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
         const char* name;
         std::string typed;
         const char* refusal;  // a part of the message; null when the folder is made
+        int row = -1;         // of the made folder among its siblings; -1: any
     };
     const Row rows[] = {
-        {"a Cyrillic name", "Рассылка", nullptr},
-        {"spaces inside", "май 2026", nullptr},
+        // Sorted in before "Старое", not added at the end.
+        {"a Cyrillic name", "Рассылка", nullptr, 0},
+        {"spaces inside", "май 2026", nullptr, -1},
         {"empty", "", "Введите имя папки"},
         {"blank", "   ", "Введите имя папки"},
         {"a delimiter", "a/b", "не может быть знака «/»"},
@@ -743,7 +745,14 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
         QString problem;
         bool askStayedOpen = false;
         std::string selectedAfter, locationAfter;
+        int rowAfter = -1;
         WhileDialogOpen([&](QDialog& shown) {
+            // The folder is open in the tree with its listing loaded, so the new one has to
+            // find its place among the others.
+            QFileSystemModel* model = ModelOf(shown);
+            const QModelIndex parentIndex = model->index(QString::fromStdString(parent));
+            TreeOf(shown)->expand(parentIndex);
+            QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(parentIndex), 1, 20000);
             PasteLocation(shown, parent);
             QDialog* browser = &shown;
             QTimer::singleShot(0, [&, browser] {
@@ -767,6 +776,7 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
             ASSERT_NE(newFolder, nullptr);
             QTest::mouseClick(newFolder, Qt::LeftButton);
             selectedAfter = SelectedFolder(shown);
+            rowAfter = TreeOf(shown)->currentIndex().row();
             locationAfter = LocationText(shown);
         });
         RunFolderBrowserDialog(request, window);
@@ -780,6 +790,9 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
             EXPECT_FALSE(askStayedOpen) << problem.toStdString();
             EXPECT_TRUE(std::filesystem::is_directory(made));
             EXPECT_EQ(selectedAfter, made);
+            if (row.row >= 0) {
+                EXPECT_EQ(rowAfter, row.row);
+            }
             EXPECT_EQ(locationAfter, made);
         }
         // Nothing but the one folder asked for, and only when it was taken.

@@ -310,18 +310,29 @@ class FolderBrowserDialog : public QDialog {
         location_->setFocus();
     }
 
-    // The tree's size is known only now: bring the opening folder into view again.
-    void showEvent(QShowEvent* event) override {
-        QDialog::showEvent(event);
-        if (!revealing_.isEmpty()) {
-            Reveal();
-        }
-    }
-
     ~FolderBrowserDialog() override {
         // The model's background scan uses the icon provider: stop it first.
         tree_->setModel(nullptr);
         delete model_;
+    }
+
+    // Follows the callback's messages: the status line and the folder to preselect. An
+    // empty selection leaves the opening one.
+    void Refresh(const FolderBrowserWindow& window) {
+        status_->setText(ToQString(window.statusText));
+        if (!window.selection.IsEmpty()) {
+            Select(QFile::decodeName(
+                QByteArray::fromStdString(cp1251::ToUtf8(window.selection.View()))));
+        }
+    }
+
+    const FolderBrowseAnswer& Answer() const { return answer_; }
+
+  protected:
+    // The tree's size is known only now: bring the opening folder into view again.
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        Reveal();
     }
 
     // A person at work in the tree decides what it shows from then on.
@@ -337,18 +348,6 @@ class FolderBrowserDialog : public QDialog {
         }
         return QDialog::eventFilter(watched, event);
     }
-
-    // Follows the callback's messages: the status line and the folder to preselect. An
-    // empty selection leaves the opening one.
-    void Refresh(const FolderBrowserWindow& window) {
-        status_->setText(ToQString(window.statusText));
-        if (!window.selection.IsEmpty()) {
-            Select(QFile::decodeName(
-                QByteArray::fromStdString(cp1251::ToUtf8(window.selection.View()))));
-        }
-    }
-
-    const FolderBrowseAnswer& Answer() const { return answer_; }
 
   private:
     // The user's home, desktop and documents folders, one click away when they exist
@@ -489,6 +488,10 @@ class FolderBrowserDialog : public QDialog {
         NewFolderDialog ask(parent, flags_, this);
         if (ask.exec() == QDialog::Accepted) {
             Select(ask.Created());
+            // The model adds the new folder at the end and sorts again only for another
+            // column: sort by a hidden one and back to put the folder in its place.
+            model_->sort(1);
+            model_->sort(0);
         }
     }
 
