@@ -1,20 +1,31 @@
 // The folder picker against a scripted person, and the real folder browser under the
 // offscreen platform.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "FolderBrowserDialog.h"
 #include "Heap.h"
 #include "QtText.h"
@@ -413,6 +424,385 @@ TEST(FolderBrowser, AcceptsOnlyAFolderThatFitsWhenAskedTo) {
         if (row.accepted) {
             const std::string expected = row.typed.front() == '/' ? row.typed : temp / row.typed;
             EXPECT_EQ(answer.path, expected);
+        }
+    }
+}
+
+// ---- What the browser opens on, and what it refuses
+
+QTreeView* TreeOf(QDialog& dialog) {
+    return dialog.findChild<QTreeView*>("tree");
+}
+
+QFileSystemModel* ModelOf(QDialog& dialog) {
+    QTreeView* tree = TreeOf(dialog);
+    return tree ? qobject_cast<QFileSystemModel*>(tree->model()) : nullptr;
+}
+
+// The folder selected in the tree, or empty when none is.
+std::string SelectedFolder(QDialog& dialog) {
+    QTreeView* tree = TreeOf(dialog);
+    QFileSystemModel* model = ModelOf(dialog);
+    if (!tree || !model || !tree->currentIndex().isValid()) {
+        return {};
+    }
+    return model->filePath(tree->currentIndex()).toStdString();
+}
+
+std::string LocationText(QDialog& dialog) {
+    auto* location = dialog.findChild<QLineEdit*>("location");
+    return location ? location->text().toStdString() : std::string();
+}
+
+Text Cp1251(const std::string& utf8) {
+    std::string bytes;
+    EXPECT_TRUE(cp1251::FromUtf8(utf8, bytes)) << utf8;
+    return Text(std::move(bytes));
+}
+
+TEST(FolderBrowser, OpensOnTheHomeFolderUnlessThePickerPreselects) {
+    TempDir temp;
+    const std::string home = temp / "home";
+    const std::string documents = home + "/Documents";
+    const std::string letters = temp / "Письма";
+    for (const std::string& folder : {home + "/sub", documents, letters}) {
+        std::filesystem::create_directories(folder);
+    }
+    // No desktop folder: a place is offered only where its folder exists.
+    const EnvOverride homeVar("HOME", home);
+    const EnvOverride config("XDG_CONFIG_HOME", temp / "config");
+
+    struct Row {
+        const char* name;
+        BrowseRoot root;
+        std::string initialDir;
+        std::string selected;  // in the tree; empty for none
+        std::string location;  // what Enter picks
+        std::vector<const char*> places;
+    };
+    const Row rows[] = {
+        // The program's use: the whole file system, no preselection.
+        {"no preselection", brDesktop, "", home, home, {"home", "documents"}},
+        {"a preselection wins", brDesktop, letters, letters, letters, {"home", "documents"}},
+        {"a missing preselection", brDesktop, temp / "missing", home, home, {"home", "documents"}},
+        // The home folder is out of reach: the top of the tree, as before.
+        {"home outside the root", brPersonal, "", "", documents, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TBrowseDlg dialog(nullptr);
+        dialog.SetOptions({bdReturnOnlyFsDirs});
+        dialog.SetRoot(row.root);
+        dialog.SetTitle("Укажите каталог для создания набора писем..."_w);
+        dialog.SetInitialDir(Cp1251(row.initialDir));
+        bool entered = false;
+        WhileDialogOpen([&](QDialog& shown) {
+            EXPECT_EQ(SelectedFolder(shown), row.selected);
+            EXPECT_EQ(LocationText(shown), row.location);
+            if (!row.selected.empty()) {
+                EXPECT_TRUE(TreeOf(shown)->isExpanded(TreeOf(shown)->currentIndex()));
+            }
+            for (const char* place : {"home", "desktop", "documents"}) {
+                const bool expected =
+                    std::find(row.places.begin(), row.places.end(), place) != row.places.end();
+                EXPECT_EQ(shown.findChild<QPushButton*>(place) != nullptr, expected) << place;
+            }
+            QTest::keyClick(shown.findChild<QLineEdit*>("location"), Qt::Key_Return);
+            entered = !shown.isVisible();
+        });
+        dialog.Execute();
+        EXPECT_TRUE(entered) << "Enter closes the browser with the opening folder";
+        EXPECT_EQ(dialog.FullPath(), Cp1251(row.location));
+    }
+}
+
+// Folders a00, a01 ... in `parent`, listed above any name that starts later in the alphabet.
+void MakeFolders(const std::string& parent, int count) {
+    for (int i = 0; i < count; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "a%02d", i);
+        std::filesystem::create_directories(parent + "/" + name);
+    }
+}
+
+TEST(FolderBrowser, ChosenFolderStaysInSightOnceTheTreeHasLoaded) {
+    TempDir temp;
+    TempDir config;
+    const std::string home = temp / "zz-home";
+    const std::string desktopParent = home + "/x";
+    const std::string desktop = desktopParent + "/zz-Desktop";
+    // The model lists these after the dialog is up, each time above the chosen folder.
+    MakeFolders(temp.Path(), 60);
+    MakeFolders(desktopParent, 60);
+    std::filesystem::create_directories(desktop);
+    WriteBytes(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/x/zz-Desktop\"\n");
+    const EnvOverride homeVar("HOME", home);
+    const EnvOverride configVar("XDG_CONFIG_HOME", config.Path());
+
+    struct Row {
+        const char* name;
+        const char* button;  // pressed as soon as the browser is up; null for none
+        std::string chosen;
+        std::string parent;
+    };
+    const Row rows[] = {
+        {"the opening folder", nullptr, home, temp.Path()},
+        {"the desktop button", "desktop", desktop, desktopParent},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FolderBrowseRequest request;
+        request.flags = BIF_RETURNONLYFSDIRS;
+        request.rootPath = temp.Path();
+        FolderBrowserWindow window;
+        WhileDialogOpen([&](QDialog& shown) {
+            if (row.button) {
+                auto* button = shown.findChild<QPushButton*>(row.button);
+                ASSERT_NE(button, nullptr);
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+            QTreeView* tree = TreeOf(shown);
+            QFileSystemModel* model = ModelOf(shown);
+            auto listed = [&](const std::string& folder) {
+                return model->rowCount(model->index(QString::fromStdString(folder)));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(listed(temp.Path()) == 61 && listed(row.parent) == 61, 20000);
+            // Let the model sort what it listed and report the folders loaded.
+            for (int i = 0; i < 20; ++i) {
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(SelectedFolder(shown), row.chosen);
+            const QRect shownRect = tree->visualRect(tree->currentIndex());
+            EXPECT_TRUE(tree->viewport()->rect().contains(shownRect))
+                << "row at y " << shownRect.y() << " in a view " << tree->viewport()->height()
+                << " high";
+        });
+        RunFolderBrowserDialog(request, window);
+    }
+}
+
+// A folder mounted read-only, which holds for root too. The mount lives in a mount
+// namespace of this thread's own, so nothing outside this process ever sees it.
+class ReadOnlyMount {
+  public:
+    explicit ReadOnlyMount(const std::string& folder) : folder_(folder) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return;
+        }
+        mounted_ = true;
+        readOnly_ =
+            mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyMount() {
+        if (mounted_) {
+            umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+    bool Active() const { return readOnly_; }
+
+  private:
+    std::string folder_;
+    bool mounted_ = false;
+    bool readOnly_ = false;
+};
+
+// While it lives this thread acts as the ordinary user "nobody", so permission bits count.
+// Raw system calls: glibc's setresuid would change every thread of the process.
+class OrdinaryUser {
+  public:
+    OrdinaryUser() {
+        if (geteuid() != 0) {
+            active_ = true;
+            return;
+        }
+        switched_ = syscall(SYS_setresuid, -1, 65534, -1) == 0;
+        active_ = switched_;
+    }
+    ~OrdinaryUser() {
+        if (switched_) {
+            syscall(SYS_setresuid, -1, 0, -1);
+        }
+    }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+    bool Active() const { return active_; }
+
+  private:
+    bool switched_ = false;
+    bool active_ = false;
+};
+
+TEST(FolderBrowser, RefusesAFolderTheUserCannotCreateFilesIn) {
+    TempDir temp;
+    // An ordinary user must be able to reach the folders.
+    ASSERT_EQ(chmod(temp.Path().c_str(), 0755), 0);
+    const std::string writable = temp / "Письма";
+    const std::string noWrite = temp / "чужая";
+    const std::string readOnly = temp / "только-чтение";
+    for (const std::string& folder : {writable, noWrite, readOnly}) {
+        std::filesystem::create_directory(folder);
+    }
+    ASSERT_EQ(chmod(writable.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(noWrite.c_str(), 0555), 0);
+    const ReadOnlyMount mount(readOnly);
+
+    enum How { kAsIs, kAsOrdinaryUser };
+    struct Row {
+        const char* name;
+        std::string folder;
+        How how;
+        bool available;
+        const char* refusal;  // a part of the message; null when the folder is taken
+    };
+    const Row rows[] = {
+        {"a folder the user may write in", writable, kAsOrdinaryUser, true, nullptr},
+        {"no write permission", noWrite, kAsOrdinaryUser, true, "Нет прав на запись в папку"},
+        {"a read-only file system", readOnly, kAsIs, mount.Active(),
+         "находится на диске, доступном только для чтения"},
+    };
+    int refusalsChecked = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.available) {
+            std::printf("[ NOTE     ] %s: cannot make such a folder here\n", row.name);
+            continue;
+        }
+        FolderBrowseRequest request;
+        request.flags = BIF_RETURNONLYFSDIRS;
+        request.rootPath = temp.Path();
+        FolderBrowserWindow window;
+        QString problem;
+        bool stayedOpen = false;
+        bool checked = false;
+        WhileDialogOpen([&](QDialog& shown) {
+            PasteLocation(shown, row.folder);
+            std::optional<OrdinaryUser> user;
+            if (row.how == kAsOrdinaryUser && !user.emplace().Active()) {
+                return;
+            }
+            checked = true;
+            PressOk(shown);
+            stayedOpen = shown.isVisible();
+            problem = LabelText(shown, "problem");
+        });
+        const FolderBrowseAnswer answer = RunFolderBrowserDialog(request, window);
+        if (!checked) {
+            std::printf("[ NOTE     ] %s: cannot act as an ordinary user here\n", row.name);
+            continue;
+        }
+        if (row.refusal) {
+            ++refusalsChecked;
+            EXPECT_FALSE(answer.confirmed);
+            EXPECT_TRUE(stayedOpen);
+            EXPECT_TRUE(problem.contains(QString::fromUtf8(row.refusal))) << problem.toStdString();
+            EXPECT_TRUE(problem.contains(QString::fromStdString(row.folder)))
+                << problem.toStdString();
+        } else {
+            EXPECT_TRUE(answer.confirmed) << problem.toStdString();
+            EXPECT_EQ(answer.path, row.folder);
+        }
+    }
+    if (refusalsChecked == 0) {
+        GTEST_SKIP() << "neither a read-only mount nor an ordinary user is available";
+    }
+}
+
+TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
+    TempDir temp;
+    const std::string parent = temp / "Письма";
+    std::filesystem::create_directories(parent + "/Старое");
+
+    struct Row {
+        const char* name;
+        std::string typed;
+        const char* refusal;  // a part of the message; null when the folder is made
+        int row = -1;         // of the made folder among its siblings; -1: any
+    };
+    const Row rows[] = {
+        // Sorted in before "Старое", not added at the end.
+        {"a Cyrillic name", "Рассылка", nullptr, 0},
+        {"spaces inside", "май 2026", nullptr, -1},
+        {"empty", "", "Введите имя папки"},
+        {"blank", "   ", "Введите имя папки"},
+        {"a delimiter", "a/b", "не может быть знака «/»"},
+        {"the folder itself", ".", "заняты"},
+        {"its parent", "..", "заняты"},
+        {"outside Windows-1251", "日本", "нет в кодировке Windows-1251"},
+        // Too long for the program to receive afterwards, though the system would make it.
+        {"a path over 259 bytes", std::string(240, 'n'), "длиннее 259 байт"},
+        {"an existing name", "Старое", "уже есть"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FolderBrowseRequest request;
+        request.flags = BIF_RETURNONLYFSDIRS;
+        request.rootPath = temp.Path();
+        FolderBrowserWindow window;
+        QString problem;
+        bool askStayedOpen = false;
+        std::string selectedAfter, locationAfter;
+        int rowAfter = -1;
+        WhileDialogOpen([&](QDialog& shown) {
+            // The folder is open in the tree with its listing loaded, so the new one has to
+            // find its place among the others.
+            QFileSystemModel* model = ModelOf(shown);
+            const QModelIndex parentIndex = model->index(QString::fromStdString(parent));
+            TreeOf(shown)->expand(parentIndex);
+            QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(parentIndex), 1, 20000);
+            PasteLocation(shown, parent);
+            QDialog* browser = &shown;
+            QTimer::singleShot(0, [&, browser] {
+                auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!ask || ask == browser) {
+                    ADD_FAILURE() << "no name dialog";
+                    return;
+                }
+                auto* name = ask->findChild<QLineEdit*>("name");
+                ASSERT_NE(name, nullptr);
+                name->selectAll();
+                name->insert(QString::fromStdString(row.typed));
+                PressOk(*ask);
+                askStayedOpen = ask->isVisible();
+                problem = LabelText(*ask, "problem");
+                if (ask->isVisible()) {
+                    ask->reject();
+                }
+            });
+            auto* newFolder = shown.findChild<QPushButton*>("newFolder");
+            ASSERT_NE(newFolder, nullptr);
+            QTest::mouseClick(newFolder, Qt::LeftButton);
+            selectedAfter = SelectedFolder(shown);
+            rowAfter = TreeOf(shown)->currentIndex().row();
+            locationAfter = LocationText(shown);
+        });
+        RunFolderBrowserDialog(request, window);
+
+        const std::string made = parent + "/" + row.typed;
+        if (row.refusal) {
+            EXPECT_TRUE(askStayedOpen);
+            EXPECT_TRUE(problem.contains(QString::fromUtf8(row.refusal))) << problem.toStdString();
+            EXPECT_EQ(locationAfter, parent);
+        } else {
+            EXPECT_FALSE(askStayedOpen) << problem.toStdString();
+            EXPECT_TRUE(std::filesystem::is_directory(made));
+            EXPECT_EQ(selectedAfter, made);
+            if (row.row >= 0) {
+                EXPECT_EQ(rowAfter, row.row);
+            }
+            EXPECT_EQ(locationAfter, made);
+        }
+        // Nothing but the one folder asked for, and only when it was taken.
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(parent)) {
+            ++entries;
+        }
+        EXPECT_EQ(entries, row.refusal ? 1u : 2u);
+        if (!row.refusal) {
+            std::filesystem::remove(made);
         }
     }
 }

@@ -1,37 +1,15 @@
 // Where the shell stand-in finds the special folders on this platform.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "Environment.h"
 #include "ShellApi.h"
 #include "TestFiles.h"
 
 namespace {
-
-// Sets an environment variable for one scope and puts the old value back.
-class EnvOverride {
-  public:
-    EnvOverride(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvOverride() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The path of a special folder, or nullopt when the call fails; gives the list back.
 std::optional<std::string> SpecialFolder(int folder) {

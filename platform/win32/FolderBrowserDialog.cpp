@@ -1,10 +1,16 @@
 #include "FolderBrowserDialog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -12,10 +18,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 
+#include "Controls.h"
 #include "QtText.h"
 #include "ShellApi.h"
 #include "WindowHandle.h"
@@ -38,6 +48,163 @@ bool IsUnder(const QString& path, const QString& root) {
     return root == QLatin1String("/") || path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
+Text Quoted(const QString& text) {
+    return "«"_w + FromQString(text) + "»"_w;
+}
+
+// The system's own words for an error number, from the locale's encoding.
+Text SystemReason(int error) {
+    return "ошибка "_w + IntToStr(error) + ": "_w +
+           FromQString(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Why nothing can be written into `folder`; `error` is what the system said.
+Text WriteRefusal(int error, const QString& folder) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return "Нет прав на запись в папку "_w + Quoted(folder) + "."_w;
+        case EROFS:
+            return "Папка "_w + Quoted(folder) +
+                   " находится на диске, доступном только для чтения."_w;
+        case ENOENT:
+            return "Папки "_w + Quoted(folder) + " больше нет."_w;
+        default:
+            return "Нельзя записывать в папку "_w + Quoted(folder) + " ("_w + SystemReason(error) +
+                   ")."_w;
+    }
+}
+
+// 0 when this user may create files in `folder` (a letter batch writes into it), otherwise
+// the reason. The effective ids decide, as they do for the files the program creates.
+int WriteAccessError(const QString& folder) {
+    if (faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0) {
+        return 0;
+    }
+    return errno;
+}
+
+// Why a folder at `path` could not be handed to the program with BIF_RETURNONLYFSDIRS, or
+// an empty text when it can.
+Text PathProblem(const QString& path) {
+    std::string bytes;
+    if (!cp1251::FromUtf8(QFile::encodeName(path).toStdString(), bytes)) {
+        return "В пути к папке есть знаки, которых нет в кодировке Windows-1251. "_w;
+    }
+    if (bytes.size() + 1 > static_cast<std::size_t>(MAX_PATH)) {
+        return "Путь к папке длиннее "_w + IntToStr(MAX_PATH - 1) + " байт. "_w;
+    }
+    return Text();
+}
+
+// Asks for the name of a folder to make inside `parent` and makes it. A refused name or a
+// failed attempt is explained under the name box, and the person may try another name.
+class NewFolderDialog : public QDialog {
+  public:
+    NewFolderDialog(const QString& parent, UINT flags, QWidget* owner)
+        : QDialog(owner), parent_(parent), flags_(flags) {
+        setWindowTitle(ToQString("Новая папка"_w));
+        setWindowModality(Qt::WindowModal);
+        auto* layout = new QVBoxLayout(this);
+        auto* label = new QLabel(ToQString("Имя новой папки в "_w + Quoted(parent) + ":"_w), this);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        name_ = new QLineEdit(ToQString("Новая папка"_w), this);
+        name_->setObjectName(QStringLiteral("name"));
+        name_->selectAll();
+        label->setBuddy(name_);
+        layout->addWidget(name_);
+        problem_ = new QLabel(this);
+        problem_->setObjectName(QStringLiteral("problem"));
+        problem_->setWordWrap(true);
+        problem_->setTextFormat(Qt::PlainText);
+        problem_->setStyleSheet(QStringLiteral("color: #b00000"));
+        problem_->hide();
+        layout->addWidget(problem_);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->button(QDialogButtonBox::Ok)->setText(ToQString("Создать"_w));
+        buttons->button(QDialogButtonBox::Cancel)->setText(ToQString("Отмена"_w));
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, this, &NewFolderDialog::TryCreate);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(name_, &QLineEdit::textEdited, this, [this] { problem_->hide(); });
+        setMinimumWidth(Scaled(320));
+    }
+
+    // The folder made, once the dialog was accepted.
+    const QString& Created() const { return created_; }
+
+  private:
+    void TryCreate() {
+        const QString name = name_->text();
+        if (name.trimmed().isEmpty()) {
+            return Refuse("Введите имя папки."_w);
+        }
+        if (name.contains(QLatin1Char('/'))) {
+            return Refuse("В имени папки не может быть знака «/»."_w);
+        }
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            return Refuse("Имена «.» и «..» заняты системой. Введите другое имя."_w);
+        }
+        std::string bytes;
+        if (!cp1251::FromUtf8(name.toStdString(), bytes)) {
+            return Refuse("В имени есть знаки, которых нет в кодировке Windows-1251."_w);
+        }
+        const QString path = parent_ == QLatin1String("/") ? QLatin1Char('/') + name
+                                                           : parent_ + QLatin1Char('/') + name;
+        if (flags_ & BIF_RETURNONLYFSDIRS) {
+            // Such a folder could not be chosen afterwards.
+            if (!cp1251::FromUtf8(QFile::encodeName(path).toStdString(), bytes)) {
+                return Refuse(
+                    "В пути к папке есть знаки, которых нет в кодировке Windows-1251: "
+                    "новую папку здесь нельзя будет выбрать."_w);
+            }
+            if (bytes.size() + 1 > static_cast<std::size_t>(MAX_PATH)) {
+                return Refuse("Путь к новой папке длиннее "_w + IntToStr(MAX_PATH - 1) +
+                              " байт. Введите имя покороче."_w);
+            }
+        }
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+            return Refuse(MkdirFailure(errno, name));
+        }
+        created_ = path;
+        accept();
+    }
+
+    Text MkdirFailure(int error, const QString& name) const {
+        switch (error) {
+            case EEXIST:
+                return "Папка или файл с именем "_w + Quoted(name) + " уже есть."_w;
+            case ENOSPC:
+                return "На диске нет места."_w;
+            case EDQUOT:
+                return "Исчерпана дисковая квота."_w;
+            case ENAMETOOLONG:
+                return "Слишком длинное имя папки."_w;
+            case EACCES:
+            case EPERM:
+            case EROFS:
+            case ENOENT:
+                return WriteRefusal(error, parent_);
+            default:
+                return "Не удалось создать папку ("_w + SystemReason(error) + ")."_w;
+        }
+    }
+
+    void Refuse(const Text& text) {
+        problem_->setText(ToQString(text));
+        problem_->show();
+        name_->setFocus();
+    }
+
+    QString parent_;
+    UINT flags_;
+    QLineEdit* name_ = nullptr;
+    QLabel* problem_ = nullptr;
+    QString created_;
+};
+
 class FolderBrowserDialog : public QDialog {
   public:
     FolderBrowserDialog(const FolderBrowseRequest& request, QWidget* owner)
@@ -48,7 +215,7 @@ class FolderBrowserDialog : public QDialog {
         }
         setWindowTitle(ToQString("Обзор папок"_w));
         setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-        resize(380, 440);
+        resize(Scaled(400), Scaled(460));
 
         auto* layout = new QVBoxLayout(this);
         title_ = new QLabel(ToQString(request.title), this);
@@ -68,6 +235,9 @@ class FolderBrowserDialog : public QDialog {
         AddPlaces(layout);
 
         model_ = new QFileSystemModel(this);
+        // The widgets' provider, as the file dialogs have it: the icon theme's folders, or
+        // the style's own when there is no theme.
+        model_->setIconProvider(&icons_);
         model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
         model_->setReadOnly(true);
         model_->setRootPath(root_);
@@ -98,13 +268,21 @@ class FolderBrowserDialog : public QDialog {
         problem_->hide();
         layout->addWidget(problem_);
 
+        auto* bottomRow = new QHBoxLayout;
+        auto* newFolder = new QPushButton(ToQString("Новая папка"_w), this);
+        newFolder->setObjectName(QStringLiteral("newFolder"));
+        newFolder->setAutoDefault(false);
+        bottomRow->addWidget(newFolder);
+        bottomRow->addStretch(1);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
         buttons->button(QDialogButtonBox::Cancel)->setText(ToQString("Отмена"_w));
-        layout->addWidget(buttons);
+        bottomRow->addWidget(buttons);
+        layout->addLayout(bottomRow);
 
         connect(buttons, &QDialogButtonBox::accepted, this, &FolderBrowserDialog::TryAccept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(newFolder, &QPushButton::clicked, this, &FolderBrowserDialog::MakeFolder);
         connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this](const QModelIndex& current) {
                     if (current.isValid()) {
@@ -113,10 +291,33 @@ class FolderBrowserDialog : public QDialog {
                     }
                 });
         connect(location_, &QLineEdit::textEdited, this, [this] { ClearProblem(); });
+        // The model lists folders in the background and sorts them afterwards: rows that
+        // arrive above the folder just selected push it down, out of sight. Bring it back
+        // each time, until the person moves on.
+        connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { Reveal(); });
+        connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { Reveal(); });
+        connect(tree_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+                [this] { revealing_.clear(); });
+        tree_->installEventFilter(this);
+        tree_->viewport()->installEventFilter(this);
+
+        // Enter on the opening state picks the home folder, where the user can write, not
+        // the top of the tree.
+        const QString home = QDir::cleanPath(QDir::homePath());
+        if (home != root_ && IsUnder(home, root_) && QFileInfo(home).isDir()) {
+            Select(home);
+        }
         location_->setFocus();
     }
 
-    // Follows the callback's messages: the status line and the folder to preselect.
+    ~FolderBrowserDialog() override {
+        // The model's background scan uses the icon provider: stop it first.
+        tree_->setModel(nullptr);
+        delete model_;
+    }
+
+    // Follows the callback's messages: the status line and the folder to preselect. An
+    // empty selection leaves the opening one.
     void Refresh(const FolderBrowserWindow& window) {
         status_->setText(ToQString(window.statusText));
         if (!window.selection.IsEmpty()) {
@@ -127,31 +328,59 @@ class FolderBrowserDialog : public QDialog {
 
     const FolderBrowseAnswer& Answer() const { return answer_; }
 
+  protected:
+    // The tree's size is known only now: bring the opening folder into view again.
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        Reveal();
+    }
+
+    // A person at work in the tree decides what it shows from then on.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::KeyPress:
+            case QEvent::Wheel:
+                revealing_.clear();
+                break;
+            default:
+                break;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
   private:
-    // The user's home and desktop folders, one click away when they lie under the root.
+    // The user's home, desktop and documents folders, one click away when they exist
+    // under the root.
     void AddPlaces(QVBoxLayout* layout) {
         const QString home = QDir::cleanPath(QDir::homePath());
-        const QString desktop =
-            QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+        auto standard = [](QStandardPaths::StandardLocation location) {
+            const QString path = QStandardPaths::writableLocation(location);
+            return path.isEmpty() ? path : QDir::cleanPath(path);
+        };
         auto* row = new QHBoxLayout;
-        int offered = 0;
-        auto offer = [&](const QString& path, const Text& caption, const char* name) {
-            if (path.isEmpty() || path == root_ || !IsUnder(path, root_) ||
-                !QFileInfo(path).isDir()) {
+        QStringList offered;
+        auto offer = [&](const QString& path, const Text& caption, const char* name,
+                         const char* iconName) {
+            if (path.isEmpty() || path == root_ || offered.contains(path) ||
+                !IsUnder(path, root_) || !QFileInfo(path).isDir()) {
                 return;
             }
             auto* button = new QPushButton(ToQString(caption), this);
             button->setObjectName(QLatin1String(name));
+            button->setIcon(QIcon::fromTheme(QLatin1String(iconName),
+                                             icons_.icon(QAbstractFileIconProvider::Folder)));
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this, [this, path] { Select(path); });
             row->addWidget(button);
-            ++offered;
+            offered << path;
         };
-        offer(home, "Домашняя папка"_w, "home");
-        if (desktop != home) {
-            offer(desktop, "Рабочий стол"_w, "desktop");
-        }
-        if (offered == 0) {
+        offer(home, "Домашняя папка"_w, "home", "user-home");
+        offer(standard(QStandardPaths::DesktopLocation), "Рабочий стол"_w, "desktop",
+              "user-desktop");
+        offer(standard(QStandardPaths::DocumentsLocation), "Документы"_w, "documents",
+              "folder-documents");
+        if (offered.isEmpty()) {
             delete row;
             return;
         }
@@ -159,6 +388,7 @@ class FolderBrowserDialog : public QDialog {
         layout->addLayout(row);
     }
 
+    // Selects, opens and shows a folder under the root; anything else leaves all as it is.
     void Select(const QString& path) {
         const QString clean = QDir::cleanPath(path);
         if (!IsUnder(clean, root_) || !QFileInfo(clean).isDir()) {
@@ -166,11 +396,26 @@ class FolderBrowserDialog : public QDialog {
         }
         const QModelIndex index = model_->index(clean);
         if (index.isValid() && clean != root_) {
+            revealing_ = clean;
             tree_->setCurrentIndex(index);
-            tree_->scrollTo(index);
+            tree_->expand(index);
+            Reveal();
+        } else {
+            revealing_.clear();
+            tree_->setCurrentIndex(QModelIndex());
         }
         location_->setText(clean);
         ClearProblem();
+    }
+
+    void Reveal() {
+        if (revealing_.isEmpty()) {
+            return;
+        }
+        const QModelIndex index = model_->index(revealing_);
+        if (index.isValid()) {
+            tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        }
     }
 
     // The typed text as an absolute folder path: "~" is the home folder, and a relative
@@ -185,43 +430,69 @@ class FolderBrowserDialog : public QDialog {
         return QDir::cleanPath(path);
     }
 
-    void TryAccept() {
+    // The folder in the location box when it is one the browser may offer, or why not.
+    QString LocatedFolder(Text& problem) const {
         const QString typed = location_->text();
         if (typed.isEmpty()) {
-            ShowProblem("Укажите папку."_w);
-            return;
+            problem = "Укажите папку."_w;
+            return {};
         }
         const QString path = Resolve(typed);
         if (!IsUnder(path, root_)) {
-            ShowProblem("Папка должна находиться внутри "_w + FromQString(root_) + "."_w);
-            return;
+            problem = "Папка должна находиться внутри "_w + FromQString(root_) + "."_w;
+            return {};
         }
         if (!QFileInfo(path).isDir()) {
-            ShowProblem("Такой папки нет: "_w + FromQString(path));
-            return;
+            problem = "Такой папки нет: "_w + FromQString(path);
+            return {};
         }
-        const std::string systemPath = QFile::encodeName(path).toStdString();
+        return path;
+    }
+
+    void TryAccept() {
+        Text problem;
+        const QString path = LocatedFolder(problem);
+        if (path.isEmpty()) {
+            return ShowProblem(problem);
+        }
         if (flags_ & BIF_RETURNONLYFSDIRS) {
             // The program receives the path as Windows-1251 text in a MAX_PATH buffer.
-            std::string bytes;
-            if (!cp1251::FromUtf8(systemPath, bytes)) {
-                ShowProblem(
-                    "В пути к папке есть знаки, которых нет в кодировке Windows-1251. "
-                    "Выберите другую папку."_w);
-                return;
-            }
-            if (bytes.size() + 1 > static_cast<std::size_t>(MAX_PATH)) {
-                ShowProblem("Путь к папке длиннее "_w + IntToStr(MAX_PATH - 1) +
-                            " байт. Выберите папку с более коротким путём."_w);
-                return;
+            problem = PathProblem(path);
+            if (!problem.IsEmpty()) {
+                return ShowProblem(problem + "Выберите другую папку."_w);
             }
         }
+        // The program writes its files into the chosen folder: one it cannot write into
+        // would fail only after the choice, for every file.
+        if (const int error = WriteAccessError(path)) {
+            return ShowProblem(WriteRefusal(error, path) + " Выберите другую папку."_w);
+        }
         answer_.confirmed = true;
-        answer_.path = systemPath;
+        answer_.path = QFile::encodeName(path).toStdString();
         const QString name = QFileInfo(path).fileName();
         answer_.displayName = FromQString(name.isEmpty() ? path : name);
         answer_.iconIndex = 0;
         accept();
+    }
+
+    // Makes a folder, named by the person, inside the one in the location box.
+    void MakeFolder() {
+        Text problem;
+        const QString parent = LocatedFolder(problem);
+        if (parent.isEmpty()) {
+            return ShowProblem(problem);
+        }
+        if (const int error = WriteAccessError(parent)) {
+            return ShowProblem(WriteRefusal(error, parent) + " Выберите другую папку."_w);
+        }
+        NewFolderDialog ask(parent, flags_, this);
+        if (ask.exec() == QDialog::Accepted) {
+            Select(ask.Created());
+            // The model adds the new folder at the end and sorts again only for another
+            // column: sort by a hidden one and back to put the folder in its place.
+            model_->sort(1);
+            model_->sort(0);
+        }
     }
 
     void ShowProblem(const Text& text) {
@@ -237,12 +508,14 @@ class FolderBrowserDialog : public QDialog {
 
     UINT flags_;
     QString root_;
+    QFileIconProvider icons_;
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
     QFileSystemModel* model_ = nullptr;
     QTreeView* tree_ = nullptr;
     QLineEdit* location_ = nullptr;
     QLabel* problem_ = nullptr;
+    QString revealing_;  // the folder to keep in sight while the tree loads
     FolderBrowseAnswer answer_;
 };
 
