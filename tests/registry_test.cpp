@@ -873,6 +873,150 @@ TEST_F(RegistryTest, NoLockOutlivesACall) {
     }
 }
 
+// Another process holds the hive's lock (as `flock -x` in a shell would) for `milliseconds`, or
+// until the returned pipe's end is closed when that is negative. Returns the process and the
+// pipe's end; the lock is held when this returns.
+std::pair<pid_t, int> HoldLock(const fs::path& lockFile, int milliseconds) {
+    int release[2], ready[2];
+    if (pipe(release) != 0 || pipe(ready) != 0) {
+        return {-1, -1};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(release[1]);
+        close(ready[0]);
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "r", 1) != 1) {
+            _exit(2);
+        }
+        if (milliseconds >= 0) {
+            usleep(useconds_t(milliseconds) * 1000);
+        } else {
+            char c;
+            while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+            }
+        }
+        _exit(0);
+    }
+    close(release[0]);
+    close(ready[1]);
+    char c;
+    const bool held = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return {held ? pid : -1, release[1]};
+}
+
+// A change waits a little for another holder of the lock, and gives up when it holds on, as
+// where the hive cannot be written: the program starts either way.
+TEST_F(RegistryTest, ALockHeldByAnotherProcessIsWaitedForBriefly) {
+    const struct {
+        const char* why;
+        int heldFor;  // milliseconds; negative: throughout
+        bool opens;
+    } rows[] = {
+        {"released within the wait", 300, true},
+        {"held throughout", -1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::remove_all(Folder());
+        Store(Hive{{Key{kAppKey, {Dword(kCounter, 5)}}}});
+        const std::map<std::string, std::string> before = Snapshot(base_);
+        const auto [holder, release] =
+            HoldLock(Folder() / "HKEY_LOCAL_MACHINE.reg.lock", row.heldFor);
+        ASSERT_GT(holder, 0);
+
+        TRegistry registry = Machine();
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
+        if (row.opens) {
+            registry.WriteInteger(Text(kCounter), 6);
+            EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 6)}}}}));
+        } else {
+            EXPECT_EQ(registry.LastError(), EWOULDBLOCK);
+            EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 6); }),
+                      SetMessage(kCounter));
+            EXPECT_EQ(Snapshot(base_), before);
+        }
+        close(release);
+        int status;
+        ASSERT_EQ(waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+// Sparse files: the size decides, before a byte is read. The hive would read well otherwise: a
+// comment fills it up.
+TEST_F(RegistryTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
+    const struct {
+        const char* why;
+        long long size;
+        bool opens;
+    } rows[] = {
+        {"at the limit", reghive::kMaxHiveSize, true},
+        {"one byte over", reghive::kMaxHiveSize + 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        WriteFile(HivePath(), Header() + "[HKEY_LOCAL_MACHINE\\" + kAppKey + "]\n\"" + kCounter +
+                                  "\"=dword:00000005\n; ");
+        fs::resize_file(HivePath(), std::uintmax_t(row.size - 1));
+        std::ofstream(HivePath(), std::ios::binary | std::ios::app) << '\n';
+        ASSERT_EQ(fs::file_size(HivePath()), std::uintmax_t(row.size));
+        const auto before = fs::last_write_time(HivePath());
+
+        TRegistry registry = Machine();
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
+        EXPECT_EQ(registry.LastError(), row.opens ? 0 : EFBIG);
+        EXPECT_EQ(registry.ValueExists(Text(kCounter)), row.opens);
+        if (row.opens) {
+            registry.WriteInteger(Text(kCounter), 6);
+            EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 6)}}}}));
+        } else {
+            EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 6); }),
+                      SetMessage(kCounter));
+            EXPECT_FALSE(reghive::ReadHive(kMachine));
+            EXPECT_EQ(fs::file_size(HivePath()), std::uintmax_t(row.size));
+            EXPECT_EQ(fs::last_write_time(HivePath()), before);
+        }
+    }
+}
+
+// A hive a person edited keeps counting; what belongs to others comes back as it was, in the
+// canonical form.
+TEST_F(RegistryTest, AHandEditedHiveCountsOnAndKeepsTheRest) {
+    fs::create_directories(Folder());
+    WriteFile(HivePath(),
+              "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+              "; edited by hand\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\r\n"
+              "\"Oxa Brevolta v1.0\"=dword:00000029\r\n"
+              "\"Ōsaka\"=dword:00000001\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Ünïcode ✓]\r\n"
+              "\"Jürgen 😀\"=\"Привет\"\r\n"
+              "@=hex(7):61,00,\\\r\n"
+              "  00\r\n");
+
+    TRegistry registry = Machine();
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << registry.LastErrorMsg();
+    // The program cannot spell a name outside its code page; the nearest it can is no match.
+    EXPECT_FALSE(registry.ValueExists("?saka"));
+    registry.WriteInteger(Text(kCounter), registry.ReadInteger(Text(kCounter)) + 1);
+    EXPECT_EQ(ReadFile(HivePath()),
+              "Windows Registry Editor Version 5.00\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n"
+              "\"Oxa Brevolta v1.0\"=dword:0000002a\n"
+              "\"Ōsaka\"=dword:00000001\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Ünïcode ✓]\n"
+              "\"Jürgen 😀\"=\"Привет\"\n"
+              "@=hex(7):61,00,00\n"
+              "\n");
+}
+
 TEST_F(RegistryTest, FoldersAndHiveArePrivate) {
     setenv("XDG_CONFIG_HOME", (base_ / "new" / "config").c_str(), 1);
     const fs::path folder = base_ / "new" / "config" / "brevolta-registry";
