@@ -470,6 +470,19 @@ void WatchTerminationSignals() {
     }
 }
 
+// Qt ends the process with exit(1) from inside the message loop when the display goes away
+// ("The X11 connection broke"), after saying so on stderr. The program ends with 0 in every
+// case, and it has nothing to save on the way out: the one thing it stores, the hive, is
+// replaced whole. So an exit while the application object runs ends with 0 at once.
+bool qtRunning = false;
+
+void EndWithZeroWhileRunning() {
+    if (qtRunning) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
 // Qt reads its own options from the arguments; the program takes none, so Qt gets none.
 int qtArgc = 1;
 char qtProgramName[] = "brevolta";
@@ -502,6 +515,8 @@ TApplication::TApplication() : TComponent(nullptr) {
     Application = this;
     if (ownsQt_) {
         WatchTerminationSignals();
+        static const bool hooked = std::atexit(EndWithZeroWhileRunning) == 0;
+        qtRunning = hooked;
     }
 }
 
@@ -511,6 +526,7 @@ TApplication::~TApplication() {
         Application = nullptr;
     }
     if (ownsQt_) {
+        qtRunning = false;
         delete QApplication::instance();
     }
 }
