@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,17 +189,40 @@ TEST(Startup, TheWindowScalesWithTheScreen) {
     EXPECT_EQ(QImage(QString::fromStdString(dir / "main.png")).size(), QSize(765, 488));
 }
 
+// A form whose construction fails with what `fail` raises.
+std::function<void()> fail;
+
 class Broken : public TForm {
   public:
-    explicit Broken(TComponent* owner) : TForm(owner) { throw EInvalidOperation("broken"); }
+    explicit Broken(TComponent* owner) : TForm(owner) { fail(); }
 };
 
+// A failed construction resets the reference and reaches the entry's catch, which takes only
+// the class library's failures: running out of memory is one of them.
 TEST(Startup, FailedConstructionResetsTheReference) {
-    TApplication app;
-    Broken* form = reinterpret_cast<Broken*>(0x1);
-    EXPECT_THROW(Application->CreateForm(form), EInvalidOperation);
-    EXPECT_EQ(form, nullptr);
-    EXPECT_EQ(Application->MainForm(), nullptr);
+    const struct {
+        const char* why;
+        std::function<void()> fail;
+        const char* message;
+    } rows[] = {
+        {"the class library's failure", [] { throw EInvalidOperation("broken"); }, "broken"},
+        {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fail = row.fail;
+        TApplication app;
+        Broken* form = reinterpret_cast<Broken*>(0x1);
+        std::string caught = "(nothing caught)";
+        try {
+            Application->CreateForm(form);
+        } catch (const Exception& failure) {
+            caught = failure.Message().Bytes();
+        }
+        EXPECT_EQ(caught, row.message);
+        EXPECT_EQ(form, nullptr);
+        EXPECT_EQ(Application->MainForm(), nullptr);
+    }
 }
 
 TEST(Startup, QtSeesNoArguments) {

@@ -21,6 +21,7 @@
 #include <map>
 
 #include "Person.h"
+#include "QtApplication.h"
 #include "QtText.h"
 #include "WindowHandle.h"
 
@@ -483,6 +484,23 @@ void EndWithZeroWhileRunning() {
     }
 }
 
+class ReportingApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (!Application) {
+                throw;
+            }
+            Application->HandleException(nullptr);
+            return false;
+        }
+    }
+};
+
 // Qt reads its own options from the arguments; the program takes none, so Qt gets none.
 int qtArgc = 1;
 char qtProgramName[] = "brevolta";
@@ -498,10 +516,14 @@ void ExitQuietlyOnFatal(QtMsgType type, const QMessageLogContext&, const QString
     }
 }
 
+QApplication* NewQtApplication(int& argc, char** argv) {
+    return new ReportingApplication(argc, argv);
+}
+
 TApplication::TApplication() : TComponent(nullptr) {
     if (!QApplication::instance()) {
         const QtMessageHandler previous = qInstallMessageHandler(ExitQuietlyOnFatal);
-        new QApplication(qtArgc, qtArgv);
+        NewQtApplication(qtArgc, qtArgv);
         qInstallMessageHandler(previous);
         ownsQt_ = true;
     }
@@ -532,9 +554,13 @@ TApplication::~TApplication() {
 }
 
 void TApplication::SetTitle(const Text& title) {
-    title_ = title;
-    // Not the display name: Qt would append it to every window caption.
-    QApplication::setApplicationName(ToQString(title));
+    try {
+        title_ = title;
+        // Not the display name: Qt would append it to every window caption.
+        QApplication::setApplicationName(ToQString(title));
+    } catch (...) {
+        RaiseAsException();
+    }
 }
 
 void TApplication::FormCreated(TForm* form) {
@@ -548,12 +574,17 @@ void TApplication::Run() {
     if (terminated_) {
         return;
     }
-    if (mainForm_) {
-        mainForm_->Show();
+    try {
+        if (mainForm_) {
+            mainForm_->Show();
+        }
+        running_ = true;
+        QApplication::exec();
+        running_ = false;
+    } catch (...) {
+        running_ = false;
+        RaiseAsException();
     }
-    running_ = true;
-    QApplication::exec();
-    running_ = false;
 }
 
 void TApplication::Terminate() {
@@ -572,14 +603,29 @@ void TApplication::ShowException(const Exception& failure) {
 
 void TApplication::HandleException(TObject*) {
     try {
-        throw;
-    } catch (const Exception& failure) {
-        ShowException(failure);
-    } catch (const std::bad_alloc&) {
-        ShowException(EOutOfMemory("Out of memory"));
-    } catch (const std::exception& failure) {
-        ShowException(Exception(Text(failure.what())));
+        try {
+            RaiseAsException();
+        } catch (const Exception& failure) {
+            ShowException(failure);
+        } catch (...) {
+            ShowException(Exception("Unknown failure"));
+        }
     } catch (...) {
-        ShowException(Exception("Unknown failure"));
+        // The report itself failed, for want of memory most likely. Say so where a terminal
+        // shows it, without taking memory, and go on as after a report.
+        static constexpr char kUnreported[] = "Oxa Brevolta: a failure could not be reported\n";
+        [[maybe_unused]] const ssize_t ignored = ::write(2, kUnreported, sizeof kUnreported - 1);
+    }
+}
+
+void TApplication::RaiseAsException() {
+    try {
+        throw;
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory");
+    } catch (const std::exception& failure) {
+        throw Exception(Text(failure.what()));
     }
 }
