@@ -10,6 +10,7 @@
 
 #include "FuzzFiles.h"
 #include "RegistryHive.h"
+#include "Text.h"
 
 namespace {
 
@@ -44,13 +45,21 @@ DWORD AnyType(FuzzedDataProvider& input) {
     }
 }
 
+// Names are UTF-8: mostly a program's Windows-1251 name as the registry object passes it on,
+// sometimes raw bytes, which the writer must refuse unless they are UTF-8.
+std::string AnyName(FuzzedDataProvider& input, std::size_t length) {
+    const bool raw = input.ConsumeBool();
+    const std::string name = input.ConsumeRandomLengthString(length);
+    return raw ? name : cp1251::ToUtf8(name);
+}
+
 void FromHive(FuzzedDataProvider& input, std::string_view root) {
     Hive hive;
     for (int keys = input.ConsumeIntegralInRange(0, 4); keys > 0; --keys) {
-        reghive::Key key{input.ConsumeRandomLengthString(24), {}};
+        reghive::Key key{AnyName(input, 24), {}};
         for (int values = input.ConsumeIntegralInRange(0, 4); values > 0; --values) {
             reghive::Value value;
-            value.name = input.ConsumeRandomLengthString(16);
+            value.name = AnyName(input, 16);
             value.type = AnyType(input);
             value.data = input.ConsumeRandomLengthString(96);
             // Terminated strings are what a program stores; they take the quoted form.

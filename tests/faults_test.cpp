@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <new>
 #include <thread>
 
 #include "ListFile.h"
@@ -236,6 +237,24 @@ const Fault kFaults[] = {
          f.Choose(f.frame->bMailLoad, f.files / "huge.txt");
      },
      [](Faults&) { return FailureReport("Text exceeds memo capacity"); }, nullptr},
+    {"OutOfMemoryInsideTheTextBox", nullptr,
+     [](Faults& f) {
+         // As a key that runs out of memory inside the box's own handling, a paste of more
+         // than memory holds for one.
+         struct OutOfMemory : QObject {
+             bool eventFilter(QObject*, QEvent* event) override {
+                 if (event->type() == QEvent::KeyPress) {
+                     throw std::bad_alloc();
+                 }
+                 return false;
+             }
+         } filter;
+         QWidget* box = f.frame->Message->Widget();
+         box->installEventFilter(&filter);
+         QTest::keyClick(box, Qt::Key_X);
+         box->removeEventFilter(&filter);
+     },
+     [](Faults&) { return FailureReport("Out of memory"); }, nullptr},
     {"HiveUnreadable",
      [](Faults& f) {
          fs::remove(f.Hive());

@@ -1,6 +1,11 @@
 // The launch counter and the welcome message, through the real main window.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "MainWindowFixture.h"
 #include "Registry.h"
@@ -45,6 +50,7 @@ class LaunchCounter : public MainWindowFixture {
     }
 
     bool welcomeBeforeWindow = false;
+    int lock = -1;
 };
 
 TEST_F(LaunchCounter, FirstLaunchGreetsOnceAndCountsOne) {
@@ -134,6 +140,73 @@ TEST_F(LaunchCounter, ABrokenHiveIsNeverOverwritten) {
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].text, Text("Failed to set data for 'Oxa Brevolta v1.0'."));
     EXPECT_EQ(ReadBytes(hive), "not a registry file\n");
+}
+
+// A store that another process holds or that a person edited: the program starts at once,
+// and counts on where it can read what it finds.
+TEST_F(LaunchCounter, AStoreSomeoneElseHoldsOrEdited) {
+    const std::string folder = config / "brevolta-registry";
+    const std::string hive = folder + "/HKEY_LOCAL_MACHINE.reg";
+    const std::string edited =
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; the count, set by hand\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\r\n"
+        "\"Oxa Brevolta v1.0\"=dword:00000029\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"
+        "\"Łódź\"=\"x\"\r\n";
+    const struct {
+        const char* why;
+        std::function<void()> arrange;
+        const char* report;  // null: none
+        std::function<void()> check;
+    } rows[] = {
+        {"locked by another process",
+         [&] {
+             Store(5);
+             // A lock of its own open file conflicts with the program's as another process's.
+             lock = open((hive + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+             ASSERT_EQ(flock(lock, LOCK_EX), 0);
+         },
+         "Failed to set data for 'Oxa Brevolta v1.0'.",
+         [&] {
+             close(std::exchange(lock, -1));
+             EXPECT_EQ(Stored(), 5);
+         }},
+        {"larger than a hive can be",
+         [&] {
+             Store(5);
+             std::filesystem::resize_file(hive, 1ull << 31);
+         },
+         "Failed to set data for 'Oxa Brevolta v1.0'.",
+         [&] { EXPECT_EQ(std::filesystem::file_size(hive), 1ull << 31); }},
+        {"edited by hand", [&] { WriteBytes(hive, edited); }, nullptr,
+         [&] {
+             EXPECT_EQ(Stored(), 42);
+             EXPECT_EQ(ReadBytes(hive),
+                       "Windows Registry Editor Version 5.00\n\n"
+                       "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n"
+                       "\"Oxa Brevolta v1.0\"=dword:0000002a\n\n"
+                       "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+                       "\"Łódź\"=\"x\"\n\n");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        row.arrange();
+        Launch();
+        EXPECT_EQ(Welcomes(), 0);
+        if (row.report) {
+            ASSERT_EQ(person.boxes.size(), 1u);
+            EXPECT_EQ(person.boxes[0].text, Text(row.report));
+            EXPECT_EQ(person.boxes[0].flags, MB_OK | MB_ICONERROR);
+        } else {
+            EXPECT_TRUE(person.boxes.empty());
+        }
+        row.check();
+    }
 }
 
 TEST_F(LaunchCounter, TheWelcomeOnRequestLeavesTheCountAlone) {

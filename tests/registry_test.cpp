@@ -44,6 +44,7 @@ std::string Bytes(const char (&literal)[N]) {
     return std::string(literal, N - 1);
 }
 
+// String data as the program holds it, in Windows-1251; names in a hive are UTF-8.
 std::string W(const Text& text) {
     return text.Bytes();
 }
@@ -260,7 +261,7 @@ TEST(HiveText, KeepsKeysAndValuesInTheirOrder) {
         app.values.push_back(form.value);
     }
     hive.keys.push_back(Key{"", {Sz("At the root", "r")}});
-    hive.keys.push_back(Key{W("Software\\Кириллица [1]"_w), {Sz(W("Имя"_w), W("Значение"_w))}});
+    hive.keys.push_back(Key{"Software\\Кириллица [1]", {Sz("Имя", W("Значение"_w))}});
     hive.keys.push_back(Key{"Software", {}});
     hive.keys.push_back(Key{"Software\\Long", {Value{"Data", REG_BINARY, std::string(300, 'x')}}});
 
@@ -315,6 +316,56 @@ TEST(HiveText, ReadsOtherSpellingsOfTheSameData) {
     }
 }
 
+// What a person's editor makes of a hive: each row is read as the hive below and written back
+// in the canonical form, names the code page cannot hold included.
+TEST(HiveText, ReadsWhatAnEditByHandMakes) {
+    const std::string app = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]";
+    const std::string other = "[HKEY_LOCAL_MACHINE\\Software\\Łódź Ω]";
+    const std::string counter = "\"Oxa Brevolta v1.0\"=dword:00000029";
+    const std::string foreign = "\"Jürgen 😀\"=\"Привет\"";
+    const std::string blob = "\"Blob\"=hex:01,02";
+    const std::string canonical =
+        Header() + app + "\n" + counter + "\n\n" + other + "\n" + foreign + "\n" + blob + "\n\n";
+    const Hive hive{{
+        Key{kAppKey, {Dword(kCounter, 41)}},
+        Key{"Software\\Łódź Ω",
+            {Sz("Jürgen 😀", W("Привет"_w)), Value{"Blob", REG_BINARY, "\x01\x02"}}},
+    }};
+    auto crlf = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) {
+            text.insert(at, "\r");
+        }
+        return text;
+    };
+    const struct {
+        const char* why;
+        std::string text;
+    } rows[] = {
+        {"as written", canonical},
+        {"byte-order mark", "\xEF\xBB\xBF" + canonical},
+        {"CR LF line ends", crlf(canonical)},
+        {"comments", "Windows Registry Editor Version 5.00\n; counted by the program\n\n" + app +
+                         "\n;\n" + counter + "\n\n;" + other + "\n" + other + "\n; ;\n" + foreign +
+                         "\n" + blob + "\n; the end\n"},
+        {"all at once, as a Windows editor saves it",
+         "\xEF\xBB\xBF" + crlf(Header() + "; by hand\n" + app + "\n" + counter + "\n" + other +
+                               "\n" + foreign + "\n\"Blob\"=hex:01,\\\n  02\n")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto parsed = reghive::ParseHive(row.text, kMachine);
+        ASSERT_TRUE(parsed) << parsed.Failure().reason;
+        EXPECT_EQ(*parsed, hive);
+        const auto written = reghive::WriteHive(*parsed, kMachine);
+        ASSERT_TRUE(written) << written.Failure().reason;
+        EXPECT_EQ(*written, canonical);
+    }
+    // A name outside the code page is no spelling of a name of the program's.
+    EXPECT_FALSE(reghive::SameName("J?rgen", "Jürgen"));
+    EXPECT_TRUE(reghive::SameName("ŁÓDŹ ЁЛКА", "ŁÓDŹ ёлка"));
+    EXPECT_FALSE(reghive::SameName("Łódź", "ŁÓDŹ"));
+}
+
 TEST(HiveText, WriterRefusesWhatTheFormatCannotCarry) {
     const struct {
         const char* why;
@@ -325,7 +376,9 @@ TEST(HiveText, WriterRefusesWhatTheFormatCannotCarry) {
         {"control character in a key name", Hive{{Key{"A\tB", {}}}}},
         {"line break in a value name", Hive{{Key{"A", {Sz("x\ny", "")}}}}},
         {"two values differing in case", Hive{{Key{"A", {Sz("name", ""), Sz("NAME", "")}}}}},
-        {"two keys differing in case", Hive{{Key{W("Ключ"_w), {}}, Key{W("КЛЮЧ"_w), {}}}}},
+        {"two keys differing in case", Hive{{Key{"Ключ", {}}, Key{"КЛЮЧ", {}}}}},
+        {"key name that is not UTF-8", Hive{{Key{"\xCA\xEB\xFE\xF7", {}}}}},
+        {"value name that is not UTF-8", Hive{{Key{"A", {Sz("\xD1\xF7\xB8\xF2", "")}}}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -345,9 +398,7 @@ TEST_F(RegistryTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
     } rows[] = {
         {"empty file", ""},
         {"no final line break", Header() + key + "\"x\"=dword:00000001"},
-        {"byte order mark", "\xEF\xBB\xBF" + Header() + key},
         {"other header", "REGEDIT4\n\n" + key},
-        {"comment", Header() + "; a note\n" + key},
         {"value before any key", Header() + "\"x\"=dword:00000001\n" + key},
         {"key of another root", Header() + "[HKEY_CURRENT_USER\\Software]\n"},
         {"root name as a prefix", Header() + "[HKEY_LOCAL_MACHINEX\\Software]\n"},
@@ -382,12 +433,15 @@ TEST_F(RegistryTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         {"type that is not hex", Header() + key + "\"x\"=hex(z):01\n"},
         {"type of 9 digits", Header() + key + "\"x\"=hex(100000000):01\n"},
         {"empty type", Header() + key + "\"x\"=hex():01\n"},
-        {"CR LF line ends", std::string(reghive::kHiveHeader) + "\r\n\r\n" + key},
         {"line of spaces", Header() + key + "   \n"},
         {"indented value", Header() + key + "  \"x\"=dword:00000001\n"},
         {"not UTF-8", Header() + key + "\"x\"=\"\xff\"\n"},
-        {"character outside Windows-1251", Header() + key + "\"x\"=\"ł\"\n"},
-        {"character outside the Basic Multilingual Plane", Header() + key + "\"x\"=\"😀\"\n"},
+        {"name that is not UTF-8", Header() + key + "\"\xC5\"=dword:00000001\n"},
+        {"overlong UTF-8", Header() + key + "\"\xC0\xAF\"=dword:00000001\n"},
+        {"comment after a value", Header() + key + "\"x\"=dword:00000001 ; a note\n"},
+        {"indented comment", Header() + "  ; a note\n" + key},
+        {"string outside Windows-1251", Header() + key + "\"x\"=\"ł\"\n"},
+        {"string outside the Basic Multilingual Plane", Header() + key + "\"x\"=\"😀\"\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -582,8 +636,9 @@ TEST_F(RegistryTest, OpenKeyCreatesOnlyAMissingKey) {
 }
 
 TEST_F(RegistryTest, NamesMatchInAnyCase) {
-    const std::string path = W("Software\\Velkor\\Программы"_w);
-    const std::string name = W("Счёт Ґ"_w);
+    // Names in the hive are UTF-8; the program's are Windows-1251.
+    const std::string path = "Software\\Velkor\\Программы";
+    const std::string name = "Счёт Ґ";
     Store(Hive{{Key{path, {Dword(name, 5)}}}});
 
     TRegistry registry = Machine();
@@ -816,6 +871,150 @@ TEST_F(RegistryTest, NoLockOutlivesACall) {
         EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is still held";
         close(fd);
     }
+}
+
+// Another process holds the hive's lock (as `flock -x` in a shell would) for `milliseconds`, or
+// until the returned pipe's end is closed when that is negative. Returns the process and the
+// pipe's end; the lock is held when this returns.
+std::pair<pid_t, int> HoldLock(const fs::path& lockFile, int milliseconds) {
+    int release[2], ready[2];
+    if (pipe(release) != 0 || pipe(ready) != 0) {
+        return {-1, -1};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(release[1]);
+        close(ready[0]);
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "r", 1) != 1) {
+            _exit(2);
+        }
+        if (milliseconds >= 0) {
+            usleep(useconds_t(milliseconds) * 1000);
+        } else {
+            char c;
+            while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+            }
+        }
+        _exit(0);
+    }
+    close(release[0]);
+    close(ready[1]);
+    char c;
+    const bool held = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return {held ? pid : -1, release[1]};
+}
+
+// A change waits a little for another holder of the lock, and gives up when it holds on, as
+// where the hive cannot be written: the program starts either way.
+TEST_F(RegistryTest, ALockHeldByAnotherProcessIsWaitedForBriefly) {
+    const struct {
+        const char* why;
+        int heldFor;  // milliseconds; negative: throughout
+        bool opens;
+    } rows[] = {
+        {"released within the wait", 300, true},
+        {"held throughout", -1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::remove_all(Folder());
+        Store(Hive{{Key{kAppKey, {Dword(kCounter, 5)}}}});
+        const std::map<std::string, std::string> before = Snapshot(base_);
+        const auto [holder, release] =
+            HoldLock(Folder() / "HKEY_LOCAL_MACHINE.reg.lock", row.heldFor);
+        ASSERT_GT(holder, 0);
+
+        TRegistry registry = Machine();
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
+        if (row.opens) {
+            registry.WriteInteger(Text(kCounter), 6);
+            EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 6)}}}}));
+        } else {
+            EXPECT_EQ(registry.LastError(), EWOULDBLOCK);
+            EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 6); }),
+                      SetMessage(kCounter));
+            EXPECT_EQ(Snapshot(base_), before);
+        }
+        close(release);
+        int status;
+        ASSERT_EQ(waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+// Sparse files: the size decides, before a byte is read. The hive would read well otherwise: a
+// comment fills it up.
+TEST_F(RegistryTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
+    const struct {
+        const char* why;
+        long long size;
+        bool opens;
+    } rows[] = {
+        {"at the limit", reghive::kMaxHiveSize, true},
+        {"one byte over", reghive::kMaxHiveSize + 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        WriteFile(HivePath(), Header() + "[HKEY_LOCAL_MACHINE\\" + kAppKey + "]\n\"" + kCounter +
+                                  "\"=dword:00000005\n; ");
+        fs::resize_file(HivePath(), std::uintmax_t(row.size - 1));
+        std::ofstream(HivePath(), std::ios::binary | std::ios::app) << '\n';
+        ASSERT_EQ(fs::file_size(HivePath()), std::uintmax_t(row.size));
+        const auto before = fs::last_write_time(HivePath());
+
+        TRegistry registry = Machine();
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
+        EXPECT_EQ(registry.LastError(), row.opens ? 0 : EFBIG);
+        EXPECT_EQ(registry.ValueExists(Text(kCounter)), row.opens);
+        if (row.opens) {
+            registry.WriteInteger(Text(kCounter), 6);
+            EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 6)}}}}));
+        } else {
+            EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 6); }),
+                      SetMessage(kCounter));
+            EXPECT_FALSE(reghive::ReadHive(kMachine));
+            EXPECT_EQ(fs::file_size(HivePath()), std::uintmax_t(row.size));
+            EXPECT_EQ(fs::last_write_time(HivePath()), before);
+        }
+    }
+}
+
+// A hive a person edited keeps counting; what belongs to others comes back as it was, in the
+// canonical form.
+TEST_F(RegistryTest, AHandEditedHiveCountsOnAndKeepsTheRest) {
+    fs::create_directories(Folder());
+    WriteFile(HivePath(),
+              "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+              "; edited by hand\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\r\n"
+              "\"Oxa Brevolta v1.0\"=dword:00000029\r\n"
+              "\"Ōsaka\"=dword:00000001\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Ünïcode ✓]\r\n"
+              "\"Jürgen 😀\"=\"Привет\"\r\n"
+              "@=hex(7):61,00,\\\r\n"
+              "  00\r\n");
+
+    TRegistry registry = Machine();
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << registry.LastErrorMsg();
+    // The program cannot spell a name outside its code page; the nearest it can is no match.
+    EXPECT_FALSE(registry.ValueExists("?saka"));
+    registry.WriteInteger(Text(kCounter), registry.ReadInteger(Text(kCounter)) + 1);
+    EXPECT_EQ(ReadFile(HivePath()),
+              "Windows Registry Editor Version 5.00\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n"
+              "\"Oxa Brevolta v1.0\"=dword:0000002a\n"
+              "\"Ōsaka\"=dword:00000001\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Ünïcode ✓]\n"
+              "\"Jürgen 😀\"=\"Привет\"\n"
+              "@=hex(7):61,00,00\n"
+              "\n");
 }
 
 TEST_F(RegistryTest, FoldersAndHiveArePrivate) {

@@ -7,7 +7,10 @@
 #include <QImage>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +39,10 @@ struct Outcome {
     int code = -1;
 };
 
-// Starts the program, asks it to end once it listens, and waits for it.
-Outcome RunAndEnd(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// Starts the program, asks it to end once it listens (or ends it with `end`), and waits for it.
+Outcome RunAndEnd(
+    const std::vector<std::string>& args, const std::vector<std::string>& env,
+    const std::function<void(pid_t)>& end = [](pid_t pid) { kill(pid, SIGTERM); }) {
     const pid_t pid = fork();
     if (pid == 0) {
         for (const std::string& e : env) {
@@ -59,7 +64,7 @@ Outcome RunAndEnd(const std::vector<std::string>& args, const std::vector<std::s
         if (CatchesSigterm(pid)) {
             // Give the program a moment to reach its message loop, as a person would.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            kill(pid, SIGTERM);
+            end(pid);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -89,6 +94,67 @@ TEST(Startup, NoDisplayStillEndsWithZero) {
         RunAndEnd({}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:987", "XDG_CONFIG_HOME=" + config.Path()});
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.code, 0);
+}
+
+// An X server of its own on a display it picks; none when Xvfb is not installed.
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        int number[2];
+        if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(number) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(number[0]);
+            const std::string fd = std::to_string(number[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen",
+                  "0", "1024x768x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(number[1]);
+        char buffer[16] = {};
+        const ssize_t got = read(number[0], buffer, sizeof buffer - 1);
+        close(number[0]);
+        if (got > 0) {
+            name_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+        }
+    }
+    ~VirtualDisplay() { Stop(); }
+
+    // Empty when no server runs.
+    const std::string& Name() const { return name_; }
+    // The display goes away, as when the X server dies.
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// Qt ends the process with 1 when it loses its display; the program still ends with 0, with
+// its welcome box open (first launch) and in its message loop (later ones).
+TEST(Startup, LosingTheDisplayStillEndsWithZero) {
+    TempDir config;
+    for (const char* launch : {"first launch", "later launch"}) {
+        SCOPED_TRACE(launch);
+        VirtualDisplay display;
+        if (display.Name().empty()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        const Outcome outcome = RunAndEnd({},
+                                          {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.Name(),
+                                           "XDG_CONFIG_HOME=" + config.Path()},
+                                          [&](pid_t) { display.Stop(); });
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.code, 0);
+    }
 }
 
 // Ending the first launch while its welcome box is open leaves the count at 0; the next
@@ -123,17 +189,40 @@ TEST(Startup, TheWindowScalesWithTheScreen) {
     EXPECT_EQ(QImage(QString::fromStdString(dir / "main.png")).size(), QSize(765, 488));
 }
 
+// A form whose construction fails with what `fail` raises.
+std::function<void()> fail;
+
 class Broken : public TForm {
   public:
-    explicit Broken(TComponent* owner) : TForm(owner) { throw EInvalidOperation("broken"); }
+    explicit Broken(TComponent* owner) : TForm(owner) { fail(); }
 };
 
+// A failed construction resets the reference and reaches the entry's catch, which takes only
+// the class library's failures: running out of memory is one of them.
 TEST(Startup, FailedConstructionResetsTheReference) {
-    TApplication app;
-    Broken* form = reinterpret_cast<Broken*>(0x1);
-    EXPECT_THROW(Application->CreateForm(form), EInvalidOperation);
-    EXPECT_EQ(form, nullptr);
-    EXPECT_EQ(Application->MainForm(), nullptr);
+    const struct {
+        const char* why;
+        std::function<void()> fail;
+        const char* message;
+    } rows[] = {
+        {"the class library's failure", [] { throw EInvalidOperation("broken"); }, "broken"},
+        {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fail = row.fail;
+        TApplication app;
+        Broken* form = reinterpret_cast<Broken*>(0x1);
+        std::string caught = "(nothing caught)";
+        try {
+            Application->CreateForm(form);
+        } catch (const Exception& failure) {
+            caught = failure.Message().Bytes();
+        }
+        EXPECT_EQ(caught, row.message);
+        EXPECT_EQ(form, nullptr);
+        EXPECT_EQ(Application->MainForm(), nullptr);
+    }
 }
 
 TEST(Startup, QtSeesNoArguments) {

@@ -21,6 +21,7 @@
 #include <map>
 
 #include "Person.h"
+#include "QtApplication.h"
 #include "QtText.h"
 #include "WindowHandle.h"
 
@@ -470,6 +471,36 @@ void WatchTerminationSignals() {
     }
 }
 
+// Qt ends the process with exit(1) from inside the message loop when the display goes away
+// ("The X11 connection broke"), after saying so on stderr. The program ends with 0 in every
+// case, and it has nothing to save on the way out: the one thing it stores, the hive, is
+// replaced whole. So an exit while the application object runs ends with 0 at once.
+bool qtRunning = false;
+
+void EndWithZeroWhileRunning() {
+    if (qtRunning) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
+class ReportingApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (!Application) {
+                throw;
+            }
+            Application->HandleException(nullptr);
+            return false;
+        }
+    }
+};
+
 // Qt reads its own options from the arguments; the program takes none, so Qt gets none.
 int qtArgc = 1;
 char qtProgramName[] = "brevolta";
@@ -485,10 +516,14 @@ void ExitQuietlyOnFatal(QtMsgType type, const QMessageLogContext&, const QString
     }
 }
 
+QApplication* NewQtApplication(int& argc, char** argv) {
+    return new ReportingApplication(argc, argv);
+}
+
 TApplication::TApplication() : TComponent(nullptr) {
     if (!QApplication::instance()) {
         const QtMessageHandler previous = qInstallMessageHandler(ExitQuietlyOnFatal);
-        new QApplication(qtArgc, qtArgv);
+        NewQtApplication(qtArgc, qtArgv);
         qInstallMessageHandler(previous);
         ownsQt_ = true;
     }
@@ -502,6 +537,8 @@ TApplication::TApplication() : TComponent(nullptr) {
     Application = this;
     if (ownsQt_) {
         WatchTerminationSignals();
+        static const bool hooked = std::atexit(EndWithZeroWhileRunning) == 0;
+        qtRunning = hooked;
     }
 }
 
@@ -511,14 +548,19 @@ TApplication::~TApplication() {
         Application = nullptr;
     }
     if (ownsQt_) {
+        qtRunning = false;
         delete QApplication::instance();
     }
 }
 
 void TApplication::SetTitle(const Text& title) {
-    title_ = title;
-    // Not the display name: Qt would append it to every window caption.
-    QApplication::setApplicationName(ToQString(title));
+    try {
+        title_ = title;
+        // Not the display name: Qt would append it to every window caption.
+        QApplication::setApplicationName(ToQString(title));
+    } catch (...) {
+        RaiseAsException();
+    }
 }
 
 void TApplication::FormCreated(TForm* form) {
@@ -532,12 +574,17 @@ void TApplication::Run() {
     if (terminated_) {
         return;
     }
-    if (mainForm_) {
-        mainForm_->Show();
+    try {
+        if (mainForm_) {
+            mainForm_->Show();
+        }
+        running_ = true;
+        QApplication::exec();
+        running_ = false;
+    } catch (...) {
+        running_ = false;
+        RaiseAsException();
     }
-    running_ = true;
-    QApplication::exec();
-    running_ = false;
 }
 
 void TApplication::Terminate() {
@@ -556,14 +603,29 @@ void TApplication::ShowException(const Exception& failure) {
 
 void TApplication::HandleException(TObject*) {
     try {
-        throw;
-    } catch (const Exception& failure) {
-        ShowException(failure);
-    } catch (const std::bad_alloc&) {
-        ShowException(EOutOfMemory("Out of memory"));
-    } catch (const std::exception& failure) {
-        ShowException(Exception(Text(failure.what())));
+        try {
+            RaiseAsException();
+        } catch (const Exception& failure) {
+            ShowException(failure);
+        } catch (...) {
+            ShowException(Exception("Unknown failure"));
+        }
     } catch (...) {
-        ShowException(Exception("Unknown failure"));
+        // The report itself failed, for want of memory most likely. Say so where a terminal
+        // shows it, without taking memory, and go on as after a report.
+        static constexpr char kUnreported[] = "Oxa Brevolta: a failure could not be reported\n";
+        [[maybe_unused]] const ssize_t ignored = ::write(2, kUnreported, sizeof kUnreported - 1);
+    }
+}
+
+void TApplication::RaiseAsException() {
+    try {
+        throw;
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory");
+    } catch (const std::exception& failure) {
+        throw Exception(Text(failure.what()));
     }
 }

@@ -128,17 +128,18 @@ class TApplication : public TComponent {
     TForm* MainForm() const { return mainForm_; }
 
     // Allocates the form, stores it in `reference`, then constructs it; a failed construction
-    // resets the reference and passes the failure on.
+    // resets the reference and passes the failure on, as the class library's.
     template <class T>
     void CreateForm(T*& reference) {
-        void* memory = ::operator new(sizeof(T));
-        reference = static_cast<T*>(memory);
+        void* memory = nullptr;
         try {
+            memory = ::operator new(sizeof(T));
+            reference = static_cast<T*>(memory);
             new (memory) T(this);
         } catch (...) {
             reference = nullptr;
             ::operator delete(memory);
-            throw;
+            RaiseAsException();
         }
         FormCreated(reference);
     }
@@ -154,6 +155,9 @@ class TApplication : public TComponent {
     void ShowException(const Exception& failure);
     // Reports the failure being handled (call inside a catch).
     void HandleException(TObject* sender);
+    // Raises the failure being handled (call inside a catch) as the class library's: running
+    // out of memory as EOutOfMemory, another standard failure as Exception with its text.
+    [[noreturn]] static void RaiseAsException();
 
   private:
     void FormCreated(TForm* form);

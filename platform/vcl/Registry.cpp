@@ -42,15 +42,16 @@ bool TRegistry::OpenKey(const Text& key, bool canCreate) {
     if (root.empty()) {
         return Fail(EINVAL, "the root key is not one of the predefined roots");
     }
+    // The hive holds names in UTF-8.
+    const std::string stored = cp1251::ToUtf8(path);
     const auto opened = reghive::UpdateHive(root, [&](reghive::Hive& hive) {
-        if (hive.KeyExists(path)) {
+        if (hive.KeyExists(stored)) {
             return reghive::HiveResult<bool>(false);
         }
         if (!canCreate) {
-            return reghive::HiveResult<bool>(
-                reghive::HiveFailure{ENOENT, "no key " + cp1251::ToUtf8(path)});
+            return reghive::HiveResult<bool>(reghive::HiveFailure{ENOENT, "no key " + stored});
         }
-        hive.AddKey(path);
+        hive.AddKey(stored);
         return reghive::HiveResult<bool>(true);
     });
     if (!opened) {
@@ -118,8 +119,8 @@ bool TRegistry::QueryValue(const Text& name, DWORD& type, std::string& data) {
     if (!hive) {
         return Fail(hive.Failure().error, hive.Failure().reason);
     }
-    const reghive::Key* key = hive->FindKey(currentPath_.View());
-    const reghive::Value* value = key ? key->FindValue(name.View()) : nullptr;
+    const reghive::Key* key = hive->FindKey(cp1251::ToUtf8(currentPath_.View()));
+    const reghive::Value* value = key ? key->FindValue(cp1251::ToUtf8(name.View())) : nullptr;
     if (!value) {
         return Fail(ENOENT, "no value " + cp1251::ToUtf8(name.View()) + " in key " +
                                 cp1251::ToUtf8(currentPath_.View()));
@@ -134,14 +135,15 @@ bool TRegistry::PutData(const Text& name, DWORD type, std::string data) {
     if (!keyOpen_) {
         return Fail(EBADF, "no key is open");
     }
-    const std::string_view path = currentPath_.View();
+    const std::string path = cp1251::ToUtf8(currentPath_.View());
     const auto stored = reghive::UpdateHive(RootKeyName(rootKey_), [&](reghive::Hive& hive) {
         // A key that another process removed stays gone, as with a deleted key's handle.
         if (!hive.KeyExists(path)) {
             return reghive::HiveResult<bool>(
-                reghive::HiveFailure{ENOENT, "key " + cp1251::ToUtf8(path) + " no longer exists"});
+                reghive::HiveFailure{ENOENT, "key " + path + " no longer exists"});
         }
-        hive.AddKey(path).SetValue(reghive::Value{name.Bytes(), type, std::move(data)});
+        hive.AddKey(path).SetValue(
+            reghive::Value{cp1251::ToUtf8(name.View()), type, std::move(data)});
         return reghive::HiveResult<bool>(true);
     });
     if (!stored) {

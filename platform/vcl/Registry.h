@@ -4,7 +4,8 @@
 // the hive, so another process's changes are seen, and every write is one locked
 // read-modify-write of it. A key is always opened with full access: opening fails unless the
 // hive can be read and parsed and its location can be written, as an open for KEY_ALL_ACCESS
-// fails where the user may not write. Failures of OpenKey and ValueExists are answers (false);
+// fails where the user may not write; so does a hive that another process keeps locked for
+// longer than the store waits. Failures of OpenKey and ValueExists are answers (false);
 // failures of reads and writes of data raise ERegistryException with the class library's
 // messages. LastError and LastErrorMsg keep why the last operation failed.
 #pragma once

@@ -7,11 +7,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "Text.h"
 
@@ -37,12 +39,67 @@ constexpr std::array<unsigned char, 256> kUpper = [] {
     return upper;
 }();
 
-std::string Folded(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+// The code points of a UTF-8 text, or false when it is not UTF-8 (overlong forms and
+// surrogates included, so that one name has one spelling).
+bool DecodeUtf8(std::string_view utf8, std::u32string* out = nullptr) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        char32_t code;
+        std::size_t length;
+        if (lead < 0x80) {
+            code = lead;
+            length = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            code = lead & 0x1F;
+            length = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            code = lead & 0x0F;
+            length = 3;
+        } else if ((lead & 0xF8) == 0xF0) {
+            code = lead & 0x07;
+            length = 4;
+        } else {
+            return false;
+        }
+        if (i + length > utf8.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char cont = static_cast<unsigned char>(utf8[i + k]);
+            if ((cont & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (cont & 0x3F);
+        }
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        if (out) {
+            *out += code;
+        }
+        i += length;
     }
-    return out;
+    return true;
+}
+
+// A UTF-8 name with the letters of Windows-1251 in upper case, for comparing names. Text that
+// is not UTF-8 (only a hive built in memory holds it) compares byte by byte.
+std::u32string Folded(std::string_view name) {
+    std::u32string codes;
+    if (!DecodeUtf8(name, &codes)) {
+        codes.clear();
+        for (const char c : name) {
+            codes += char32_t(0x110000 + static_cast<unsigned char>(c));
+        }
+        return codes;
+    }
+    for (char32_t& c : codes) {
+        if (const int byte = cp1251::FromUnicode(c); byte >= 0) {
+            c = cp1251::ToUnicode(kUpper[static_cast<unsigned char>(byte)]);
+        }
+    }
+    return codes;
 }
 
 bool IsControl(char c) {
@@ -105,25 +162,37 @@ class Parser {
     Parser(std::string_view text, std::string_view root) : text_(text), root_(root) {}
 
     HiveResult<Hive> Run() {
+        // What an editor adds to a file that a person saved: a byte-order mark, CR LF.
+        if (text_.starts_with("\xEF\xBB\xBF")) {
+            text_.remove_prefix(3);
+        }
         if (text_.empty() || text_.back() != '\n') {
             return HiveFailure{EBADMSG, "the text does not end with a line break"};
         }
         for (std::size_t start = 0; start < text_.size();) {
             const std::size_t end = text_.find('\n', start);
-            lines_.push_back(text_.substr(start, end - start));
+            std::string_view line = text_.substr(start, end - start);
+            if (line.ends_with('\r')) {
+                line.remove_suffix(1);
+            }
+            lines_.push_back(line);
             start = end + 1;
         }
+        for (index_ = 0; index_ < lines_.size(); ++index_) {
+            if (!DecodeUtf8(lines_[index_])) {
+                Fail("not UTF-8");
+                return *failure_;
+            }
+        }
+        index_ = 0;
         if (lines_[0] != kHiveHeader) {
             Fail("the first line must be \"" + std::string(kHiveHeader) + "\"");
             return *failure_;
         }
         for (index_ = 1; index_ < lines_.size(); ++index_) {
-            std::string line;
-            if (!Decode(lines_[index_], line)) {
-                return *failure_;
-            }
+            const std::string_view line = lines_[index_];
             bool ok = true;
-            if (line.empty()) {
+            if (line.empty() || line[0] == ';') {
                 continue;
             } else if (line[0] == '[') {
                 ok = ParseKey(line);
@@ -143,13 +212,6 @@ class Parser {
     bool Fail(const std::string& what) {
         failure_ = HiveFailure{EBADMSG, "line " + std::to_string(index_ + 1) + ": " + what};
         return false;
-    }
-
-    bool Decode(std::string_view utf8, std::string& line) {
-        if (!cp1251::FromUtf8(utf8, line)) {
-            return Fail("not UTF-8, or a character outside Windows-1251");
-        }
-        return true;
     }
 
     bool ParseKey(std::string_view line) {
@@ -197,11 +259,15 @@ class Parser {
         }
         rest.remove_prefix(1);
         if (rest.starts_with('"')) {
-            if (!ParseQuoted(rest, value.data)) {
+            std::string text;
+            if (!ParseQuoted(rest, text)) {
                 return false;
             }
             if (!rest.empty()) {
                 return Fail("text after a string's closing quote");
+            }
+            if (!cp1251::FromUtf8(text, value.data)) {
+                return Fail("a character outside Windows-1251 in a string");
             }
             value.type = REG_SZ;
             value.data += '\0';
@@ -277,7 +343,6 @@ class Parser {
     // Comma-separated two-digit hex bytes; a line ending in ",\" continues on the next one,
     // after any leading spaces.
     bool ParseBytes(std::string_view rest, std::string& out) {
-        std::string continued;
         if (rest.empty()) {
             return true;
         }
@@ -300,10 +365,7 @@ class Parser {
                 if (++index_ == lines_.size()) {
                     return Fail("a continued line at the end of the text");
                 }
-                if (!Decode(lines_[index_], continued)) {
-                    return false;
-                }
-                rest = continued;
+                rest = lines_[index_];
                 while (rest.starts_with(' ')) {
                     rest.remove_prefix(1);
                 }
@@ -316,14 +378,14 @@ class Parser {
     std::vector<std::string_view> lines_;
     std::size_t index_ = 0;
     Hive hive_;
-    std::set<std::string> keyNames_;
-    std::set<std::string> valueNames_;
+    std::set<std::u32string> keyNames_;
+    std::set<std::u32string> valueNames_;
     std::optional<HiveFailure> failure_;
 };
 
-void AppendQuoted(std::string& out, std::string_view bytes) {
+void AppendQuoted(std::string& out, std::string_view utf8) {
     out += '"';
-    for (const char c : cp1251::ToUtf8(bytes)) {
+    for (const char c : utf8) {
         if (c == '"' || c == '\\') {
             out += '\\';
         }
@@ -432,9 +494,18 @@ HiveResult<LoadedHive> Load(int dir, const std::string& name, const std::string&
     if (!S_ISREG(st.st_mode)) {
         return HiveFailure{EINVAL, shown + " is not a regular file"};
     }
+    const HiveFailure tooLarge{
+        EFBIG, shown + " is larger than " + std::to_string(kMaxHiveSize) + " bytes"};
+    if (st.st_size > kMaxHiveSize) {
+        return tooLarge;
+    }
     std::string text;
     char buffer[65536];
     while (true) {
+        // The file may grow while it is read: never take more than the limit and one buffer.
+        if (text.size() > static_cast<std::size_t>(kMaxHiveSize)) {
+            return tooLarge;
+        }
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -509,18 +580,31 @@ HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
     return {};
 }
 
+// Takes the exclusive lock on `fd`, waiting a while for another process that holds it: a
+// change is short, so a lock held for longer belongs to a process that hangs or to a person
+// (flock in a shell), and waiting on would keep the program from starting.
+HiveStatus Lock(int fd, const std::string& shown) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kLockWaitMilliseconds);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return SystemFailure("cannot lock " + shown);
+        }
+        if (Clock::now() >= deadline) {
+            return HiveFailure{EWOULDBLOCK, shown + " stays locked by another process"};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (kUpper[static_cast<unsigned char>(a[i])] != kUpper[static_cast<unsigned char>(b[i])]) {
-            return false;
-        }
-    }
-    return true;
+    return Folded(a) == Folded(b);
 }
 
 Value* Key::FindValue(std::string_view name) {
@@ -562,11 +646,11 @@ bool Hive::KeyExists(std::string_view path) const {
     if (path.empty()) {
         return true;
     }
+    const std::u32string folded = Folded(path);
     for (const Key& key : keys) {
-        const std::string_view stored = key.path;
-        if (SameName(stored.substr(0, path.size()), path) &&
-            (stored.size() == path.size() ||
-             (stored.size() > path.size() && stored[path.size()] == '\\'))) {
+        const std::u32string stored = Folded(key.path);
+        if (stored.starts_with(folded) &&
+            (stored.size() == folded.size() || stored[folded.size()] == U'\\')) {
             return true;
         }
     }
@@ -587,11 +671,13 @@ HiveResult<Hive> ParseHive(std::string_view text, std::string_view root) {
 HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
     std::string out(kHiveHeader);
     out += "\n\n";
-    std::set<std::string> keyNames;
+    std::set<std::u32string> keyNames;
     for (const Key& key : hive.keys) {
-        const std::string shownPath = cp1251::ToUtf8(key.path);
-        if (!IsKeyPath(key.path)) {
-            return HiveFailure{EINVAL, "an empty part or a control character in key " + shownPath};
+        const std::string& shownPath = key.path;
+        if (!IsKeyPath(key.path) || !DecodeUtf8(key.path)) {
+            return HiveFailure{EINVAL,
+                               "an empty part, a control character or a byte that is not "
+                               "UTF-8 in a key path"};
         }
         if (!keyNames.insert(Folded(key.path)).second) {
             return HiveFailure{EINVAL, "two sections for key " + shownPath};
@@ -603,10 +689,13 @@ HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
             out += shownPath;
         }
         out += "]\n";
-        std::set<std::string> valueNames;
+        std::set<std::u32string> valueNames;
         for (const Value& value : key.values) {
-            if (HasControl(value.name)) {
-                return HiveFailure{EINVAL, "a control character in a value name of " + shownPath};
+            if (HasControl(value.name) || !DecodeUtf8(value.name)) {
+                return HiveFailure{EINVAL,
+                                   "a control character or a byte that is not UTF-8 in a "
+                                   "value name of " +
+                                       shownPath};
             }
             if (!valueNames.insert(Folded(value.name)).second) {
                 return HiveFailure{EINVAL, "two values of one name in key " + shownPath};
@@ -619,7 +708,9 @@ HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
             out += '=';
             char prefix[32];
             if (IsPlainString(value)) {
-                AppendQuoted(out, std::string_view(value.data).substr(0, value.data.size() - 1));
+                AppendQuoted(
+                    out,
+                    cp1251::ToUtf8(std::string_view(value.data).substr(0, value.data.size() - 1)));
             } else if (value.type == REG_DWORD && value.data.size() == 4) {
                 std::uint32_t n = 0;
                 for (int i = 3; i >= 0; --i) {
@@ -697,10 +788,8 @@ HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
     if (lock.get() < 0) {
         return SystemFailure("cannot open the lock file of " + shown);
     }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return SystemFailure("cannot lock " + shown);
-        }
+    if (const auto locked = Lock(lock.get(), shown); !locked) {
+        return locked.Failure();
     }
 
     auto loaded = Load(dir.get(), name, shown, root);

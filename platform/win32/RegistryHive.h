@@ -9,18 +9,23 @@
 //   "Raw"=hex:01,02,03
 //   "Wide"=hex(b):2a,00,00,00,00,00,00,00
 //
-// Names and string data are held in memory as the Windows-1251 bytes that the ANSI registry
-// calls give a program; the file holds the same characters in UTF-8. REG_SZ data in memory is
-// the text's bytes plus one terminating zero (as a query returns it) and appears in the file as
-// "text". REG_SZ data that is not exactly that (no terminator, an inner zero, a control
-// character), REG_DWORD data that is not 4 bytes and every other type are written as hex bytes,
-// so every value survives a write unchanged. Key and value names compare without regard to
-// case, as on Windows, and keep the case they were stored with.
+// Names are held in memory in UTF-8, as the registry holds them in Unicode; TRegistry converts
+// the program's Windows-1251 names at its boundary, so a name that Windows-1251 cannot hold
+// (a hand edit can make one) matches no name of the program and is kept as it is. String data
+// is held as the Windows-1251 bytes that the ANSI registry calls give a program, and the file
+// holds the same characters in UTF-8. REG_SZ data in memory is the text's bytes plus one
+// terminating zero (as a query returns it) and appears in the file as "text". REG_SZ data that
+// is not exactly that (no terminator, an inner zero, a control character), REG_DWORD data that
+// is not 4 bytes and every other type are written as hex bytes, so every value survives a write
+// unchanged. Key and value names compare without regard to case, as on Windows, and keep the
+// case they were stored with.
 //
-// The parser reads what the writer writes and nothing more: it refuses a file with a line it
-// does not know (comments included), a bad escape or hex byte, a duplicate key or value, a
-// value before any key, a character outside Windows-1251, or a missing final line break.
-// A hive that is refused is never overwritten; the operation fails instead.
+// The parser reads what the writer writes, and what an ordinary edit by hand makes of it: a
+// UTF-8 byte-order mark, CR LF line ends and lines that start with ';' (comments, dropped on
+// the next write). It refuses a file with a line it does not know, a bad escape or hex byte, a
+// duplicate key or value, a value before any key, text that is not UTF-8, string data outside
+// Windows-1251, or a missing final line break. A hive that is refused, or that is larger than
+// kMaxHiveSize, is never read whole or overwritten; the operation fails instead.
 //
 // A key exists when it has a section of its own or a subkey has one, as a partial export
 // implies its parents. Not offered: deleting keys or values, volatile keys, security.
@@ -39,14 +44,14 @@
 namespace reghive {
 
 struct Value {
-    std::string name;  // Windows-1251; empty for the key's default value
+    std::string name;  // UTF-8; empty for the key's default value
     DWORD type = REG_NONE;
     std::string data;
     friend bool operator==(const Value&, const Value&) = default;
 };
 
 struct Key {
-    std::string path;  // below the root, parts joined by '\'; empty for the root itself
+    std::string path;  // UTF-8, below the root, parts joined by '\'; empty for the root itself
     std::vector<Value> values;
     friend bool operator==(const Key&, const Key&) = default;
 
@@ -69,7 +74,8 @@ struct Hive {
     Key& AddKey(std::string_view path);
 };
 
-// Whether two names are the same key or value name: Windows-1251 letters match either case.
+// Whether two UTF-8 names are the same key or value name: the letters of Windows-1251 match
+// either case, every other character only itself.
 bool SameName(std::string_view a, std::string_view b);
 
 struct HiveFailure {
@@ -101,10 +107,18 @@ using HiveStatus = HiveResult<std::monostate>;
 
 inline constexpr std::string_view kHiveHeader = "Windows Registry Editor Version 5.00";
 
+// A hive's file is a few kilobytes; a larger one is refused before it is read, so a stray huge
+// file neither holds up the start nor takes the memory it would need.
+inline constexpr long long kMaxHiveSize = 16 << 20;
+
+// How long a change waits for another process that holds the hive's lock before it fails.
+inline constexpr int kLockWaitMilliseconds = 2000;
+
 // Reads a hive's text for root `root` (its name, for instance "HKEY_LOCAL_MACHINE").
 HiveResult<Hive> ParseHive(std::string_view text, std::string_view root);
 // The text of a hive. Fails with EINVAL for what the format cannot carry: an empty part in a
-// key path, a control character in a name, or two keys or values of the same name.
+// key path, a name that is not UTF-8 or holds a control character, or two keys or values of
+// the same name.
 HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root);
 
 // The folder that holds the hive files, from the environment of this moment. A relative
@@ -119,10 +133,11 @@ HiveResult<Hive> ReadHive(std::string_view root);
 using HiveEdit = std::function<HiveResult<bool>(Hive& hive)>;
 
 // One read-modify-write of the hive of `root` under an exclusive lock on <ROOT>.reg.lock,
-// creating the folder (mode 0700) when missing. The edit runs only when the hive could be read
-// and parsed and its location can be written: a hive file without write permission bits counts
-// as read-only, for root too. A changed hive goes to a temporary file, is flushed to disk and
-// renamed over the hive, and the folder is flushed. The lock is released before returning,
+// creating the folder (mode 0700) when missing. A lock that another process holds for longer
+// than kLockWaitMilliseconds fails the change with EWOULDBLOCK. The edit runs only when the hive
+// could be read and parsed and its location can be written: a hive file without write permission
+// bits counts as read-only, for root too. A changed hive goes to a temporary file, is flushed to
+// disk and renamed over the hive, and the folder is flushed. The lock is released before returning,
 // whatever the outcome.
 HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit);
 

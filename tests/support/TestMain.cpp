@@ -1,8 +1,11 @@
 // Widget tests run under the offscreen platform unless told otherwise.
 #include <QApplication>
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
+
+#include "QtApplication.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -10,6 +13,8 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char name[] = "brevolta_tests";
     char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
+    // The layer's own, so a failure inside Qt's handling of an event is reported as it is in
+    // the program.
+    const std::unique_ptr<QApplication> app(NewQtApplication(qtArgc, qtArgv));
     return RUN_ALL_TESTS();
 }
