@@ -5,12 +5,12 @@ set -euo pipefail
 # qt6-translations-l10n: Qt's own texts in Russian; libqscintilla2-qt6-dev: the multi-line
 # boxes. desktop-file-utils: the installation test validates the desktop entry; file: cpack
 # reads the program's library needs with it. clang-14, libclang-rt-14-dev: the fuzz targets
-# (libFuzzer); strace: the no-network test.
+# (libFuzzer); strace: the no-network test; xvfb: the test that takes the display away.
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libqscintilla2-qt6-dev libgtest-dev fonts-liberation2 fonts-dejavu-core
-          desktop-file-utils file clang-14 libclang-rt-14-dev strace)
+          desktop-file-utils file clang-14 libclang-rt-14-dev strace xvfb)
 if [[ "${1:-}" == "--gui" ]]; then
-    packages+=(xvfb xauth)
+    packages+=(xauth)
 fi
 missing=()
 for p in "${packages[@]}"; do
