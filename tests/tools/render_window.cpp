@@ -1,5 +1,6 @@
-// Renders the main window and the folder browser to PNG files for a person to look at:
-//   QT_QPA_PLATFORM=offscreen build/tests/render_window [main.png [browser.png]]
+// Renders the main window, the folder browser and the welcome box to PNG files for a person
+// to look at:
+//   QT_QPA_PLATFORM=offscreen build/tests/render_window [main.png [browser.png [welcome.png]]]
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -46,6 +47,28 @@ int main(int argc, char** argv) {
     MainFrame->BrowseDlg->Execute();
     if (!browserSaved) {
         std::fprintf(stderr, "cannot write %s\n", browserOut);
+        return 1;
+    }
+
+    // The welcome box has no owner and is not modal: find it among the top-level windows.
+    const char* welcomeOut = argc > 3 ? argv[3] : "welcome.png";
+    bool welcomeSaved = false;
+    QTimer::singleShot(300, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window != MainFrame->Widget()) {
+                const QPixmap shot = window->grab();
+                welcomeSaved = shot.save(QString::fromLocal8Bit(welcomeOut));
+                if (welcomeSaved) {
+                    std::printf("%s: %dx%d\n", welcomeOut, shot.width(), shot.height());
+                }
+                window->close();
+                return;
+            }
+        }
+    });
+    MainFrame->ShowWelcome();
+    if (!welcomeSaved) {
+        std::fprintf(stderr, "cannot write %s\n", welcomeOut);
         return 1;
     }
     return 0;
