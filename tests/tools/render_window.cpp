@@ -1,6 +1,7 @@
-// Renders the main window, the folder browser and the welcome box to PNG files for a person
-// to look at:
-//   QT_QPA_PLATFORM=offscreen build/tests/render_window [main.png [browser.png [welcome.png]]]
+// Renders the main window, the folder browser, the welcome box and the open dialog to PNG files
+// for a person to look at:
+//   QT_QPA_PLATFORM=offscreen build/tests/render_window [main.png [browser.png [welcome.png
+//   [open.png]]]]
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -50,8 +51,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The welcome box and the open dialog only when asked for.
+    if (argc <= 3) {
+        return 0;
+    }
     // The welcome box has no owner and is not modal: find it among the top-level windows.
-    const char* welcomeOut = argc > 3 ? argv[3] : "welcome.png";
+    const char* welcomeOut = argv[3];
     bool welcomeSaved = false;
     QTimer::singleShot(300, [&] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -69,6 +74,30 @@ int main(int argc, char** argv) {
     MainFrame->ShowWelcome();
     if (!welcomeSaved) {
         std::fprintf(stderr, "cannot write %s\n", welcomeOut);
+        return 1;
+    }
+
+    // The open dialog of the recipient list, with Qt's own texts.
+    if (argc <= 4) {
+        return 0;
+    }
+    const char* openOut = argv[4];
+    bool openSaved = false;
+    QTimer::singleShot(300, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) {
+            return;
+        }
+        const QPixmap shot = dialog->grab();
+        openSaved = shot.save(QString::fromLocal8Bit(openOut));
+        if (openSaved) {
+            std::printf("%s: %dx%d\n", openOut, shot.width(), shot.height());
+        }
+        dialog->close();
+    });
+    MainFrame->bMailLoadClick(MainFrame->bMailLoad);
+    if (!openSaved) {
+        std::fprintf(stderr, "cannot write %s\n", openOut);
         return 1;
     }
     return 0;
