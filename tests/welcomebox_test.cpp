@@ -74,3 +74,25 @@ TEST(WelcomeBoxAt144Dpi, EveryLineStaysWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line wider than the screen can only wrap: the box stays on the screen, the text whole.
+TEST(MessageBoxWindow, ALineWiderThanTheScreenWrapsOnIt) {
+    MessageBoxRequest request;
+    request.caption = "Ошибка!"_w;
+    request.flags = MB_ICONWARNING;
+    request.text = "Не удалось создать 1 из 1 файла.\nПервый: "_w +
+                   Text("/" + std::string(40, 'a') + "/" + std::string(60, 'b') + " " +
+                        std::string(60, 'c') + "/" + std::string(60, 'd') + "/MailMsg_0.msg") +
+                   " (Нет доступа)"_w;
+    MessageBoxWindow box(request);
+    box.show();
+    QApplication::processEvents();
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(box.width(), screen.width());
+    const QLabel* label = box.TextLabel();
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+}
+
+}  // namespace
