@@ -1,9 +1,11 @@
 #include "Main.h"
 
-#include <cstring>
+#include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "Registry.h"
+#include "SysError.h"
 #include "TextFile.h"
 #include "Win32.h"
 
@@ -50,6 +52,41 @@ Text FilesOf(int count) {
 }
 
 }  // namespace
+
+// The reasons a batch meets when it creates its letters, in the program's own words. ELOOP
+// and EISDIR are what the letter's open reports for a link or a folder under its name.
+Text FailureReason(int error) {
+    static const std::pair<int, Text> reasons[] = {
+        {ENOENT, "Папка не найдена"_w},
+        {ENOTDIR, "Часть пути не папка"_w},
+        {EACCES, "Нет доступа"_w},
+        {EPERM, "Действие запрещено"_w},
+        {EROFS, "Диск только для чтения"_w},
+        {ENOSPC, "Нет места на диске"_w},
+        {EDQUOT, "Превышена дисковая квота"_w},
+        {EFBIG, "Файл слишком велик"_w},
+        {ENAMETOOLONG, "Слишком длинное имя"_w},
+        {EMFILE, "Слишком много открытых файлов"_w},
+        {ENFILE, "Слишком много открытых файлов"_w},
+        {EIO, "Ошибка ввода-вывода"_w},
+        {ELOOP, "На месте файла символическая ссылка"_w},
+        {EISDIR, "На месте файла папка"_w},
+        {ENXIO, "На месте файла канал или устройство"_w},
+        {ETXTBSY, "Файл занят"_w},
+        {ENOMEM, "Не хватает памяти"_w},
+    };
+    for (const auto& [number, words] : reasons) {
+        if (number == error) {
+            return words;
+        }
+    }
+    return SysErrorMessage(error) + ", код ошибки "_w + IntToStr(error);
+}
+
+Text BatchFailureReport(int failed, int total, const Text& first, const Text& reason) {
+    return "Не удалось создать "_w + IntToStr(failed) + " из "_w + IntToStr(total) + " " +
+           FilesOf(total) + ".\nПервый: "_w + first + " (" + reason + ")";
+}
 
 // ---- The window
 
@@ -114,6 +151,40 @@ void TMainFrame::mStartClick(TObject*) {
         return;
     }
 
+    LockInputs();
+
+    // The inputs are locked, so one reading of each serves every letter.
+    const Text sender = From->GetText();
+    const Text subject = Subject->GetText();
+    TStringList body;
+    body.Assign(Message->Lines());
+
+    int failures = 0;
+    Text firstFailure;
+    int firstError = 0;
+    for (int i = 0; i < count; ++i) {
+        Progress->SetPosition(i);
+        const Text path = MessageFilePath(folder, i);
+        const MessageFileResult result =
+            WriteMessageFile(path, sender, Mails->Lines().Strings(i), subject, body);
+        if (!result.written && failures++ == 0) {
+            firstFailure = path;
+            firstError = result.error;
+        }
+    }
+    Progress->SetPosition(Progress->Max());
+    LettersCreated = 1;
+
+    if (failures == 0) {
+        MessageBoxA(nullptr, "Файлы успешно созданы!"_w.c_str(), "Готово!"_w.c_str(), 0x30);
+    } else {
+        const Text report =
+            BatchFailureReport(failures, count, firstFailure, FailureReason(firstError));
+        MessageBoxA(nullptr, report.c_str(), "Ошибка!"_w.c_str(), 0x30);
+    }
+}
+
+void TMainFrame::LockInputs() {
     From->SetReadOnly(true);
     From->Font().SetColor(clGrayText);
     Mails->SetReadOnly(true);
@@ -127,34 +198,6 @@ void TMainFrame::mStartClick(TObject*) {
     mmLoad->SetEnabled(false);
     msLoad->SetEnabled(false);
     mStart->SetEnabled(false);
-
-    // The inputs are locked, so one reading of each serves every letter.
-    const Text sender = From->GetText();
-    const Text subject = Subject->GetText();
-    TStringList body;
-    body.Assign(Message->Lines());
-
-    int failures = 0;
-    Text firstFailure;
-    for (int i = 0; i < count; ++i) {
-        Progress->SetPosition(i);
-        const Text path = MessageFilePath(folder, i);
-        const MessageFileResult result =
-            WriteMessageFile(path, sender, Mails->Lines().Strings(i), subject, body);
-        if (!result.written && failures++ == 0) {
-            firstFailure = path + " (" + Text(std::strerror(result.error)) + ")";
-        }
-    }
-    Progress->SetPosition(Progress->Max());
-    LettersCreated = 1;
-
-    if (failures == 0) {
-        MessageBoxA(nullptr, "Файлы успешно созданы!"_w.c_str(), "Готово!"_w.c_str(), 0x30);
-    } else {
-        const Text report = "Не удалось создать "_w + IntToStr(failures) + " из "_w +
-                            IntToStr(count) + " " + FilesOf(count) + ".\nПервый: "_w + firstFailure;
-        MessageBoxA(nullptr, report.c_str(), "Ошибка!"_w.c_str(), 0x30);
-    }
 }
 
 void TMainFrame::mQuitClick(TObject*) {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "Controls.h"
-#include "Memo.h"
 #include "Dialogs.h"
 #include "Forms.h"
+#include "Memo.h"
 #include "browsedlg.h"
 
 // Set once a letter batch has gone through all its recipients; never cleared.
@@ -26,6 +26,15 @@ struct MessageFileResult {
 // created or written is left as far as it got, and the result says why.
 MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
                                    const Text& subject, const TStringList& body);
+
+// ---- The report of files a batch could not write
+
+// Why a letter could not be written, for the person: the program's own words for what a
+// batch meets, the system's text with its number for anything else.
+Text FailureReason(int error);
+
+// "Не удалось создать K из N файлов.\nПервый: <first> (<reason>)", the noun agreeing with N.
+Text BatchFailureReport(int failed, int total, const Text& first, const Text& reason);
 
 // ---- The window
 
@@ -78,6 +87,10 @@ class TMainFrame : public TForm {
 
     void CheckInputs();
     void ShowWelcome();
+
+  private:
+    // The inputs of a batch that has its folder: read-only, grey, and no loading or Create.
+    void LockInputs();
 };
 
 extern TMainFrame* MainFrame;

@@ -40,7 +40,7 @@ struct Seen {
 };
 
 // The Create command's report of files it could not write.
-Seen BatchFailure(int failed, const std::string& first, const char* why) {
+Seen BatchFailure(int failed, const std::string& first, const Text& why) {
     return {"Не удалось создать "_w + IntToStr(failed) + " из 3 файлов.\nПервый: "_w + Text(first) +
                 " (" + why + ")",
             "Ошибка!"_w, 0x30, false};
@@ -162,7 +162,7 @@ void LaunchKilledWhileCounting(Faults& f) {
 const Fault kFaults[] = {
     {"BatchIntoMissingFolder", nullptr, [](Faults& f) { f.Create(f.files / "gone"); },
      [](Faults& f) {
-         return BatchFailure(3, f.files / "gone/MailMsg_0.msg", "No such file or directory");
+         return BatchFailure(3, f.files / "gone/MailMsg_0.msg", "Папка не найдена"_w);
      },
      nullptr},
     {"BatchIntoFolderPathThatIsAFile", nullptr,
@@ -170,14 +170,16 @@ const Fault kFaults[] = {
          f.Keep(f.files / "notes", "a file, not a folder");
          f.Create(f.files / "notes");
      },
-     [](Faults& f) { return BatchFailure(3, f.files / "notes/MailMsg_0.msg", "Not a directory"); },
+     [](Faults& f) {
+         return BatchFailure(3, f.files / "notes/MailMsg_0.msg", "Часть пути не папка"_w);
+     },
      nullptr},
     {"BatchOverReadOnlyFile", nullptr,
      [](Faults& f) {
          f.Keep(f.files / "MailMsg_1.msg", "an earlier letter", fs::perms(0444));
          f.Create(f.files.Path());
      },
-     [](Faults& f) { return BatchFailure(1, f.files / "MailMsg_1.msg", "Permission denied"); },
+     [](Faults& f) { return BatchFailure(1, f.files / "MailMsg_1.msg", "Нет доступа"_w); },
      [](Faults& f) {
          EXPECT_TRUE(Exists(f.files / "MailMsg_0.msg"));
          EXPECT_TRUE(Exists(f.files / "MailMsg_2.msg"));
@@ -189,9 +191,7 @@ const Fault kFaults[] = {
          }
          f.Create(f.files.Path());
      },
-     [](Faults& f) {
-         return BatchFailure(3, f.files / "MailMsg_0.msg", "No space left on device");
-     },
+     [](Faults& f) { return BatchFailure(3, f.files / "MailMsg_0.msg", "Нет места на диске"_w); },
      nullptr},
     {"ListSaveOntoFullDisk", nullptr,
      [](Faults& f) {

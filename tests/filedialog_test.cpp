@@ -1,9 +1,12 @@
 // The real open and save dialogs, driven as a person would under the offscreen platform.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -16,6 +19,7 @@
 
 #include "Dialogs.h"
 #include "FileDialog.h"
+#include "Forms.h"
 #include "TestFiles.h"
 
 namespace {
@@ -138,7 +142,8 @@ TEST(FileDialog, SavingChecksTheFolderAndAsksBeforeReplacing) {
         ASSERT_TRUE(dialog.isVisible());
         TypeName(dialog, "new");
     });
-    EXPECT_TRUE(missingFolder.contains("does not exist")) << missingFolder.toStdString();
+    EXPECT_TRUE(missingFolder.contains(QString::fromStdString(dir / "missing") + " не существует"))
+        << missingFolder.toStdString();
     EXPECT_TRUE(replace.contains("old.txt")) << replace.toStdString();
     EXPECT_TRUE(answer.confirmed);
     EXPECT_EQ(Utf8(answer.fileName), dir / "new.txt");
@@ -152,9 +157,44 @@ TEST(FileDialog, SavingChecksTheFolderAndAsksBeforeReplacing) {
         ASSERT_TRUE(dialog.isVisible());
         TypeName(dialog, QString::fromUtf8("Список"));
     });
-    EXPECT_FALSE(unkeepable.isEmpty());
+    EXPECT_TRUE(unkeepable.startsWith(QString::fromUtf8("В имени 列表")))
+        << unkeepable.toStdString();
     EXPECT_TRUE(answer.confirmed);
     EXPECT_EQ(Utf8(answer.fileName), dir / "Список.txt");
+}
+
+// With the application object up, Qt's own texts in the dialogs are Russian too, whatever the
+// locale says; the program's texts are Russian already.
+TEST(FileDialog, QtsOwnTextsAreRussian) {
+    TempDir dir;
+    WriteBytes(dir / "old.txt", "old");
+    FileDialogRequest request = SaveRequest();
+    request.fileName = Text(dir / "old.txt");
+    auto labelText = [](QFileDialog& dialog, const char* name) {
+        auto* label = dialog.findChild<QLabel*>(name);
+        return label ? label->text() : QString();
+    };
+    {
+        TApplication application;
+        QString replace;
+        RunWith(request, [&](QFileDialog& dialog) {
+            EXPECT_EQ(labelText(dialog, "lookInLabel"), QString::fromUtf8("Перейти к:"));
+            EXPECT_EQ(labelText(dialog, "fileNameLabel"), QString::fromUtf8("&Имя файла:"));
+            EXPECT_EQ(labelText(dialog, "fileTypeLabel"), QString::fromUtf8("Типы файлов:"));
+            auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+            ASSERT_NE(buttons, nullptr);
+            EXPECT_EQ(buttons->button(QDialogButtonBox::Save)->text(),
+                      QString::fromUtf8("&Сохранить"));
+            EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(),
+                      QString::fromUtf8("Отмена"));
+            TypeName(dialog, "old", &replace, QMessageBox::No);
+        });
+        EXPECT_EQ(replace, QString::fromUtf8("old.txt уже существует.\nЗаменить его?"));
+    }
+    // The translation leaves with the application object.
+    RunWith(request, [&](QFileDialog& dialog) {
+        EXPECT_EQ(labelText(dialog, "lookInLabel"), QString("Look in:"));
+    });
 }
 
 // Before any file was chosen a dialog starts in the documents folder, or at home without one.

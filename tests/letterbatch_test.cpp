@@ -139,7 +139,7 @@ TEST_F(LetterBatch, FilesThatCannotBeWrittenAreReported) {
     EXPECT_EQ(person.boxes[0].flags, 0x30u);
     EXPECT_EQ(person.boxes[0].owner, nullptr);
     EXPECT_EQ(person.boxes[0].text, "Не удалось создать 2 из 4 файлов.\nПервый: "_w +
-                                        Text(out.Path()) + "/MailMsg_1.msg (Permission denied)");
+                                        Text(out.Path()) + "/MailMsg_1.msg (Нет доступа)"_w);
     EXPECT_EQ(LettersCreated, 1);
     EXPECT_TRUE(Locked());
     EXPECT_EQ(frame->Progress->Position(), 4);
@@ -152,7 +152,7 @@ TEST_F(LetterBatch, AFolderThatIsMissingFailsEveryFile) {
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].text, "Не удалось создать 1 из 1 файла.\nПервый: "_w +
                                         Text(out.Path()) +
-                                        "/gone/MailMsg_0.msg (No such file or directory)");
+                                        "/gone/MailMsg_0.msg (Папка не найдена)"_w);
 }
 
 // Above 65,535 recipients the bar still shows the true fraction done.

@@ -5,9 +5,11 @@
 #include <unistd.h>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLibraryInfo>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -187,6 +189,24 @@ TEST(Startup, TheWindowScalesWithTheScreen) {
         RENDER_TOOL + " " + (dir / "main.png") + " " + (dir / "browser.png") + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(QImage(QString::fromStdString(dir / "main.png")).size(), QSize(765, 488));
+}
+
+// Qt's Russian texts are a package of their own: without them the windows come up in English.
+TEST(Startup, WorksWithoutQtsTranslation) {
+    TempDir dir;
+    // Qt reads qt.conf beside the program: the same Qt, with no translations to be found.
+    std::filesystem::copy_file(RENDER_TOOL, dir / "render_window");
+    std::ofstream(dir / "qt.conf") << "[Paths]\nPrefix=/usr\nPlugins="
+                                   << QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()
+                                   << "\nTranslations=" << (dir / "none") << "\n";
+    const std::string command = "QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" + dir.Path() + " " +
+                                (dir / "render_window") + " " + (dir / "main.png") + " " +
+                                (dir / "browser.png") + " " + (dir / "welcome.png") + " " +
+                                (dir / "open.png") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const char* picture : {"main.png", "browser.png", "welcome.png", "open.png"}) {
+        EXPECT_FALSE(QImage(QString::fromStdString(dir / picture)).isNull()) << picture;
+    }
 }
 
 // A form whose construction fails with what `fail` raises.

@@ -9,10 +9,12 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <QWidget>
 #include <algorithm>
 #include <csignal>
@@ -501,6 +503,21 @@ class ReportingApplication : public QApplication {
     }
 };
 
+// Qt's own texts (file dialogs, standard buttons, questions) in Russian whatever the locale,
+// as the program's own texts are. Without the translation installed they stay English.
+QPointer<QTranslator> qtTranslation;
+
+QTranslator* InstallQtTranslation() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ru"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
+
 // Qt reads its own options from the arguments; the program takes none, so Qt gets none.
 int qtArgc = 1;
 char qtProgramName[] = "brevolta";
@@ -534,6 +551,9 @@ TApplication::TApplication() : TComponent(nullptr) {
     QApplication::setWindowIcon(icon);
     // Lets the desktop match the window to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("oxa-brevolta"));
+    if (!qtTranslation) {
+        qtTranslation = InstallQtTranslation();
+    }
     Application = this;
     if (ownsQt_) {
         WatchTerminationSignals();
@@ -546,6 +566,7 @@ TApplication::~TApplication() {
     DestroyComponents();
     if (Application == this) {
         Application = nullptr;
+        delete qtTranslation;
     }
     if (ownsQt_) {
         qtRunning = false;

@@ -75,11 +75,12 @@ class ListFileDialog : public QFileDialog {
         std::string name;
         QString refusal;
         if (options_ & OptionBit(ofPathMustExist) && !chosen.absoluteDir().exists()) {
-            refusal = tr("The folder %1 does not exist.").arg(chosen.absolutePath());
+            refusal = QStringLiteral("Папка %1 не существует.").arg(chosen.absolutePath());
         } else if (!chosen.isDir() &&
                    !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
             refusal =
-                tr("The name %1 holds characters this program cannot keep.").arg(chosen.fileName());
+                QStringLiteral("В имени %1 есть символы, которые программа не может сохранить.")
+                    .arg(chosen.fileName());
         }
         if (!refusal.isEmpty()) {
             QMessageBox::warning(this, windowTitle(), refusal);

@@ -1,40 +1,22 @@
 // The real person: Qt dialogs on the screen.
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPointer>
 
 #include "FileDialog.h"
 #include "FolderBrowserDialog.h"
+#include "MessageBoxWindow.h"
 #include "Person.h"
 #include "QtText.h"
 
 namespace {
 
-QMessageBox::Icon IconOf(UINT flags) {
-    switch (flags & MB_ICONMASK) {
-        case MB_ICONERROR:
-            return QMessageBox::Critical;
-        case 0x20:
-            return QMessageBox::Question;
-        case MB_ICONWARNING:
-            return QMessageBox::Warning;
-        case MB_ICONINFORMATION:
-            return QMessageBox::Information;
-        default:
-            return QMessageBox::NoIcon;
-    }
-}
-
 class QtPerson : public Person {
   public:
     int ShowMessageBox(const MessageBoxRequest& request) override {
         // Parentless on purpose: a box with no owner must not block the main window.
-        QPointer<QMessageBox> box =
-            new QMessageBox(IconOf(request.flags), ToQString(request.caption),
-                            ToQString(request.text), QMessageBox::Ok);
+        QPointer<MessageBoxWindow> box = new MessageBoxWindow(request);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setTextFormat(Qt::PlainText);
         if (request.applicationModal) {
             box->setWindowModality(Qt::ApplicationModal);
             box->exec();
@@ -42,7 +24,7 @@ class QtPerson : public Person {
         }
         box->setWindowModality(Qt::NonModal);
         QEventLoop loop;
-        QObject::connect(box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+        QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
         QObject::connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
         box->show();
         if (box) {

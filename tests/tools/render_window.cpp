@@ -1,5 +1,7 @@
-// Renders the main window and the folder browser to PNG files for a person to look at:
-//   QT_QPA_PLATFORM=offscreen build/tests/render_window [main.png [browser.png]]
+// Renders the main window, the folder browser, the welcome box and the open dialog to PNG files
+// for a person to look at:
+//   QT_QPA_PLATFORM=offscreen build/tests/render_window [main.png [browser.png [welcome.png
+//   [open.png]]]]
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -46,6 +48,56 @@ int main(int argc, char** argv) {
     MainFrame->BrowseDlg->Execute();
     if (!browserSaved) {
         std::fprintf(stderr, "cannot write %s\n", browserOut);
+        return 1;
+    }
+
+    // The welcome box and the open dialog only when asked for.
+    if (argc <= 3) {
+        return 0;
+    }
+    // The welcome box has no owner and is not modal: find it among the top-level windows.
+    const char* welcomeOut = argv[3];
+    bool welcomeSaved = false;
+    QTimer::singleShot(300, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window != MainFrame->Widget()) {
+                const QPixmap shot = window->grab();
+                welcomeSaved = shot.save(QString::fromLocal8Bit(welcomeOut));
+                if (welcomeSaved) {
+                    std::printf("%s: %dx%d\n", welcomeOut, shot.width(), shot.height());
+                }
+                window->close();
+                return;
+            }
+        }
+    });
+    MainFrame->ShowWelcome();
+    if (!welcomeSaved) {
+        std::fprintf(stderr, "cannot write %s\n", welcomeOut);
+        return 1;
+    }
+
+    // The open dialog of the recipient list, with Qt's own texts.
+    if (argc <= 4) {
+        return 0;
+    }
+    const char* openOut = argv[4];
+    bool openSaved = false;
+    QTimer::singleShot(300, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) {
+            return;
+        }
+        const QPixmap shot = dialog->grab();
+        openSaved = shot.save(QString::fromLocal8Bit(openOut));
+        if (openSaved) {
+            std::printf("%s: %dx%d\n", openOut, shot.width(), shot.height());
+        }
+        dialog->close();
+    });
+    MainFrame->bMailLoadClick(MainFrame->bMailLoad);
+    if (!openSaved) {
+        std::fprintf(stderr, "cannot write %s\n", openOut);
         return 1;
     }
     return 0;

@@ -1,0 +1,62 @@
+#include "SysError.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "QtText.h"
+
+namespace {
+
+// Every character of `raw` as UTF-8, with "?" for a byte that `codeset` does not accept.
+// Empty result with false when the system knows no such codeset.
+bool ToUtf8(std::string_view raw, const char* codeset, std::string& out) {
+    const iconv_t converter = ::iconv_open("UTF-8", codeset);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    char* in = const_cast<char*>(raw.data());
+    std::size_t inLeft = raw.size();
+    char buffer[256];
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t done = ::iconv(converter, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // An invalid or cut-off sequence: one byte of it is lost to "?", then go on.
+            out += '?';
+            ++in;
+            --inLeft;
+        }
+    }
+    ::iconv_close(converter);
+    return true;
+}
+
+}  // namespace
+
+Text LocaleTextToAnsi(std::string_view raw, const char* codeset) {
+    std::string utf8;
+    if (!ToUtf8(raw, codeset, utf8)) {
+        std::string ascii(raw);
+        for (char& c : ascii) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                c = '?';
+            }
+        }
+        return Text(std::move(ascii));
+    }
+    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    MakeRepresentable(text);
+    return FromQString(text);
+}
+
+Text SysErrorMessage(int error) {
+    char buffer[256];
+    // The GNU form: it returns the text, which may or may not be in `buffer`.
+    const char* raw = ::strerror_r(error, buffer, sizeof buffer);
+    return LocaleTextToAnsi(raw, ::nl_langinfo(CODESET));
+}

@@ -1,0 +1,71 @@
+#include "MessageBoxWindow.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include "QtText.h"
+
+namespace {
+
+// The style's picture for the icon bits of the flags; none for flags without one.
+bool IconOf(UINT flags, QStyle::StandardPixmap& icon) {
+    switch (flags & MB_ICONMASK) {
+        case MB_ICONERROR:
+            icon = QStyle::SP_MessageBoxCritical;
+            return true;
+        case 0x20:
+            icon = QStyle::SP_MessageBoxQuestion;
+            return true;
+        case MB_ICONWARNING:
+            icon = QStyle::SP_MessageBoxWarning;
+            return true;
+        case MB_ICONINFORMATION:
+            icon = QStyle::SP_MessageBoxInformation;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+MessageBoxWindow::MessageBoxWindow(const MessageBoxRequest& request) : QDialog(nullptr) {
+    setWindowTitle(ToQString(request.caption));
+    auto* grid = new QGridLayout(this);
+    QStyle* const look = style();
+    QStyle::StandardPixmap icon;
+    if (IconOf(request.flags, icon)) {
+        auto* picture = new QLabel(this);
+        const int size = look->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        picture->setPixmap(look->standardIcon(icon, nullptr, this).pixmap(size, size));
+        grid->addWidget(picture, 0, 0, Qt::AlignTop);
+    }
+    text_ = new QLabel(ToQString(request.text), this);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setTextInteractionFlags(Qt::TextInteractionFlags(
+        look->styleHint(QStyle::SH_MessageBox_TextInteractionFlags, nullptr, this)));
+    grid->addWidget(text_, 0, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->setCenterButtons(look->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, this));
+    // Enter closes the box as OK does, wherever the focus is.
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    grid->addWidget(buttons, 1, 0, 1, 2);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    // A line wider than the screen can only wrap; every other line stays whole.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const int room = screen->availableGeometry().width();
+        const int besides = grid->sizeHint().width() - text_->sizeHint().width();
+        if (grid->sizeHint().width() > room) {
+            text_->setWordWrap(true);
+            text_->setFixedWidth(room - besides);
+        }
+    }
+}

@@ -1,0 +1,21 @@
+// The window MessageBoxA shows on the screen: the icon its flags name, the text, and one OK
+// button. Qt's own message box wraps any line wider than about 500 pixels; the program's
+// boxes break their lines where the text does, so this one keeps every line whole and grows
+// to the widest of them, wrapping only a line that would not fit on the screen at all.
+#pragma once
+
+#include <QDialog>
+
+#include "Person.h"
+
+class QLabel;
+
+class MessageBoxWindow : public QDialog {
+  public:
+    explicit MessageBoxWindow(const MessageBoxRequest& request);
+
+    QLabel* TextLabel() const { return text_; }
+
+  private:
+    QLabel* text_;
+};

@@ -1,0 +1,130 @@
+// The words of the Create command's report of files it could not write: the count with its
+// noun, the reasons in the program's own Russian, and the system's text for anything else,
+// converted from the locale's encoding and never read as if it were the code page.
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Main.h"
+#include "SysError.h"
+
+namespace {
+
+// Runs `body` on this thread under the locale `name`; false when the system lacks it.
+template <class Body>
+bool UnderLocale(const char* name, Body body) {
+    const locale_t wanted = ::newlocale(LC_ALL_MASK, name, nullptr);
+    if (wanted == nullptr) {
+        return false;
+    }
+    const locale_t previous = ::uselocale(wanted);
+    body();
+    ::uselocale(previous);
+    ::freelocale(wanted);
+    return true;
+}
+
+TEST(BatchReport, TheNounAgreesWithTheTotal) {
+    const struct {
+        int failed, total;
+        Text expected;
+    } rows[] = {
+        {1, 1, "Не удалось создать 1 из 1 файла.\nПервый: /f/MailMsg_0.msg (Нет доступа)"_w},
+        {2, 2, "Не удалось создать 2 из 2 файлов.\nПервый: /f/MailMsg_0.msg (Нет доступа)"_w},
+        {1, 5, "Не удалось создать 1 из 5 файлов.\nПервый: /f/MailMsg_0.msg (Нет доступа)"_w},
+        {11, 11, "Не удалось создать 11 из 11 файлов.\nПервый: /f/MailMsg_0.msg (Нет доступа)"_w},
+        {3, 21, "Не удалось создать 3 из 21 файла.\nПервый: /f/MailMsg_0.msg (Нет доступа)"_w},
+        {101, 101,
+         "Не удалось создать 101 из 101 файла.\nПервый: /f/MailMsg_0.msg (Нет доступа)"_w},
+        {21, 111, "Не удалось создать 21 из 111 файлов.\nПервый: /f/MailMsg_0.msg (Нет доступа)"_w},
+        {1, 1000, "Не удалось создать 1 из 1000 файлов.\nПервый: /f/MailMsg_0.msg (Нет доступа)"_w},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(BatchFailureReport(row.failed, row.total, "/f/MailMsg_0.msg", "Нет доступа"_w),
+                  row.expected)
+            << row.failed << " of " << row.total;
+    }
+}
+
+// Whatever the locale, what a batch meets reads in the program's own words.
+TEST(BatchReport, ReasonsABatchMeetsInTheProgramsWords) {
+    const struct {
+        int error;
+        Text words;
+    } rows[] = {
+        {ENOENT, "Папка не найдена"_w},
+        {ENOTDIR, "Часть пути не папка"_w},
+        {EACCES, "Нет доступа"_w},
+        {EPERM, "Действие запрещено"_w},
+        {EROFS, "Диск только для чтения"_w},
+        {ENOSPC, "Нет места на диске"_w},
+        {EDQUOT, "Превышена дисковая квота"_w},
+        {EFBIG, "Файл слишком велик"_w},
+        {ENAMETOOLONG, "Слишком длинное имя"_w},
+        {EMFILE, "Слишком много открытых файлов"_w},
+        {ENFILE, "Слишком много открытых файлов"_w},
+        {EIO, "Ошибка ввода-вывода"_w},
+        {ELOOP, "На месте файла символическая ссылка"_w},
+        {EISDIR, "На месте файла папка"_w},
+        {ENXIO, "На месте файла канал или устройство"_w},
+        {ETXTBSY, "Файл занят"_w},
+        {ENOMEM, "Не хватает памяти"_w},
+    };
+    for (const char* locale : {"C.UTF-8", "ru_RU.UTF-8"}) {
+        UnderLocale(locale, [&] {
+            for (const auto& row : rows) {
+                EXPECT_EQ(FailureReason(row.error), row.words) << locale << " errno " << row.error;
+            }
+        });
+    }
+}
+
+// Any other reason is the system's text with its number.
+TEST(BatchReport, OtherReasonsAreTheSystemsTextWithTheNumber) {
+    ASSERT_TRUE(UnderLocale("C.UTF-8", [] {
+        EXPECT_EQ(FailureReason(ECONNREFUSED),
+                  "Connection refused, код ошибки "_w + IntToStr(ECONNREFUSED));
+        EXPECT_EQ(FailureReason(9999), "Unknown error 9999, код ошибки 9999"_w);
+    }));
+    // A Russian system text reaches the box in the code page, not as its UTF-8 bytes.
+    if (!UnderLocale("ru_RU.UTF-8", [] {
+            EXPECT_EQ(SysErrorMessage(EACCES), "Отказано в доступе"_w);
+            EXPECT_EQ(FailureReason(ECONNREFUSED),
+                      "В соединении отказано, код ошибки "_w + IntToStr(ECONNREFUSED));
+        })) {
+        GTEST_SKIP() << "no ru_RU.UTF-8 locale here";
+    }
+}
+
+TEST(BatchReport, LocaleTextsConvertToTheCodePage) {
+    const struct {
+        const char* name;
+        std::string raw;
+        const char* codeset;
+        Text expected;
+    } rows[] = {
+        {"Russian in UTF-8", "Отказано в доступе", "UTF-8", "Отказано в доступе"_w},
+        {"Russian in KOI8-R", "\xef\xd4\xcb\xc1\xda\xc1\xce\xcf", "KOI8-R", "Отказано"_w},
+        {"ASCII", "Permission denied", "ANSI_X3.4-1968", "Permission denied"},
+        {"outside the code page", "Zugriff verweigert: Straße", "UTF-8",
+         "Zugriff verweigert: Stra?e"},
+        {"no Latin or Cyrillic", "权限不够", "UTF-8", "????"},
+        {"beyond 16 bits, one character", "a\xF0\x9F\x93\x81z", "UTF-8", "a?z"},
+        {"invalid byte",
+         "ab\xFF"
+         "cd",
+         "UTF-8", "ab?cd"},
+        {"cut-off sequence", "ab\xD0", "UTF-8", "ab?"},
+        {"unknown codeset keeps ASCII", "Отказ: no", "NO-SUCH-CODESET", "??????????: no"},
+        {"empty", "", "UTF-8", ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(LocaleTextToAnsi(row.raw, row.codeset), row.expected) << row.name;
+    }
+}
+
+}  // namespace
