@@ -41,11 +41,12 @@ std::string ReadListFile(const Text& fileName, std::size_t capacity = kMemoCapac
 // place stays a link and the file it leads to gets the text (a dangling one gets the file
 // made); hard links, owner, group and permission bits stay. Where it is possible and
 // harmless the text goes to a new file beside the target, flushed to disk and renamed over
-// it, so a failed or interrupted save leaves the old file whole and no temporary file
-// behind. The file is written in place instead, emptied and written from its start, where
-// no file can be made beside it, it has other hard links, it is not a regular file, or the
-// new file could not take its owner, group or mode; a failed write then leaves it partly
-// written. A missing file is made with the permission bits a new file gets.
+// it, so a failed or interrupted save leaves the old file whole and, but for a crash in the
+// instant between the last two steps (posixfile::ReplaceWhole), no temporary file. The
+// file is written in place instead, emptied and written from its start, where no file can
+// be made beside it, it has other hard links, it is not a regular file, or the new file
+// could not take its owner, group or mode; a failed write then leaves it partly written. A
+// missing file is made with the permission bits a new file gets.
 // Throws EFCreateError "Cannot create file <name>" when the target is read-only (no write
 // permission bit for anyone, for root too), cannot be opened for writing, is a folder, is
 // held by another opener, or is missing and the folder refuses a new file; EWriteError
