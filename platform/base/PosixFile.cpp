@@ -199,7 +199,8 @@ std::string HiddenName(const std::string& name) {
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string hidden = "." + name + ".";
+    // Cut, so the hidden name stays within the 255 bytes a name may have.
+    std::string hidden = "." + name.substr(0, 200) + ".";
     for (int i = 0; i < 6; ++i) {
         hidden += kLetters[pick(random)];
     }

@@ -124,8 +124,9 @@ struct ReplaceResult {
 // (O_TMPFILE), so a crash or kill -9 while it is written leaves nothing behind; replacing
 // an existing name then takes two steps, a link under a hidden name and the rename over the
 // target, and only a crash between those two leaves the hidden file. Where unnamed files
-// are not available it is a hidden named file, removed again on every failure. Every
-// failure but the folder's flush leaves `name` as it was.
+// are not available it is a hidden named file, removed again on every failure. A hidden
+// name is "." + name + "." + six letters + ".tmp". Every failure but the folder's flush
+// leaves `name` as it was.
 ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view bytes,
                            const ReplaceOptions& options = {});
 
