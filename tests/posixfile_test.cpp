@@ -247,6 +247,22 @@ TEST(PosixFile, ReplaceWhole) {
     }
 }
 
+// A name near the longest a file system takes still leaves room for the hidden name.
+TEST(PosixFile, ReplaceWholeOfALongName) {
+    TempDir dir;
+    const std::string name(250, 'n');
+    WriteBytes(dir / name, "old");
+    FileHandle folder(::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const bool unnamed : {true, false}) {
+        ReplaceOptions options;
+        options.unnamed = unnamed;
+        EXPECT_TRUE(posixfile::ReplaceWhole(folder.Get(), name, "new", options)) << unnamed;
+        EXPECT_EQ(ReadBytes(dir / name), "new") << unnamed;
+        WriteBytes(dir / name, "old");
+    }
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{name});
+}
+
 // Root gives the new file the owner asked for; an ordinary user cannot, nor make a file in a
 // folder of root's, and either refusal comes before anything has changed.
 TEST(PosixFile, ReplaceWholeOwnerAndFolderRefusals) {
