@@ -36,12 +36,17 @@ int reference_write_batch(const char* folder, const char* sender, const char* su
     char path[4096];
     for (int i = 0; i < count; ++i) {
         snprintf(path, sizeof path, "%s/MailMsg_%d.msg", folder, i);
-        const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = open(path, flags | O_CREAT | O_EXCL, 0666);
+        const int created = fd >= 0;
+        if (!created) {
+            fd = open(path, flags | O_CREAT, 0666);
+        }
         if (fd < 0) {
             return -1;
         }
         struct stat info;
-        if (fstat(fd, &info) != 0 || (info.st_mode & 0222) == 0) {
+        if (fstat(fd, &info) != 0 || (!created && (info.st_mode & 0222) == 0)) {
             close(fd);
             return -1;
         }

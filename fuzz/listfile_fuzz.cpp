@@ -1,6 +1,7 @@
 // The list-file reader and writer fed any bytes. The reader gives every byte up to the first
-// zero with each line break made CR LF, or refuses a file or text over the capacity; what it
-// gives, the box's lines join back to, and the writer stores and the reader returns unchanged.
+// zero with each line break made CR LF (the whole read keeps the rest too), or refuses a file
+// or text over the capacity; what it gives, the box's lines join back to, and the writer
+// stores and the reader returns unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -52,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Check(bytes.size() <= capacity && text == expected);
+    // The whole read keeps what follows a zero byte, breaks made CR LF; a box takes the rest.
+    const std::string whole = ReadWholeListFile(Text(file.Path()), capacity);
+    Check(ListText(whole) == text && whole.size() == CrLfLength(bytes));
 
     TStringList lines;
     lines.SetText(Text(text));

@@ -5,16 +5,21 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "FuzzFiles.h"
 #include "TextFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static MemoryFile file;
+    // A letter is never opened through a link, so not through /proc/self/fd either: a real
+    // file on tmpfs.
+    static ScratchFolder folder;
+    static const std::string path = folder.Path() + "/MailMsg_0.msg";
     FuzzedDataProvider input(data, size);
     TextModeFile out;
-    Check(out.Create(Text(file.Path())));
+    Check(out.Create(Text(path)));
     std::string sent;  // every line as given, each closed by LF
     while (input.remaining_bytes() > 0) {
         const std::string head = input.ConsumeRandomLengthString(256);
@@ -24,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(out.Close());
 
-    const std::string stored = file.Contents();
+    std::ifstream in(path, std::ios::binary);
+    const std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::string restored;
     for (std::size_t i = 0; i < stored.size(); ++i) {
         if (stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n') {

@@ -4,12 +4,15 @@
 // size limit, a symbolic link that loops.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -184,13 +187,18 @@ const Fault kFaults[] = {
          EXPECT_TRUE(Exists(f.files / "MailMsg_0.msg"));
          EXPECT_TRUE(Exists(f.files / "MailMsg_2.msg"));
      }},
-    {"BatchOntoFullDisk", nullptr,
+    {"BatchOntoFullDisk",
      [](Faults& f) {
+         // The full-disk device itself under each letter's name: a letter never follows a
+         // link there.
          for (int i = 0; i < 3; ++i) {
-             fs::create_symlink("/dev/full", f.files / ("MailMsg_" + std::to_string(i) + ".msg"));
+             const std::string name = f.files / ("MailMsg_" + std::to_string(i) + ".msg");
+             if (::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+                 GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+             }
          }
-         f.Create(f.files.Path());
      },
+     [](Faults& f) { f.Create(f.files.Path()); },
      [](Faults& f) { return BatchFailure(3, f.files / "MailMsg_0.msg", "Нет места на диске"_w); },
      nullptr},
     {"ListSaveOntoFullDisk", nullptr,
@@ -291,7 +299,7 @@ TEST_P(Faults, Row) {
     const Fault& fault = GetParam();
     if (fault.arrange) {
         fault.arrange(*this);
-        if (HasFatalFailure()) {
+        if (HasFatalFailure() || IsSkipped()) {
             return;
         }
     }

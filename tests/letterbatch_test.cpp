@@ -145,6 +145,32 @@ TEST_F(LetterBatch, FilesThatCannotBeWrittenAreReported) {
     EXPECT_EQ(frame->Progress->Position(), 4);
 }
 
+// A link planted under a letter's name fails that letter, whatever the umask makes of the
+// others; the file it leads to keeps its text.
+TEST_F(LetterBatch, APlantedLinkIsAFailureAndNewLettersAreWhole) {
+    SetFields("me@host.org", "Subj", "a@b.c\r\nd@e.f\r\ng@h.i", "Hello");
+    TempDir elsewhere;
+    WriteBytes(elsewhere / "notes.txt", "mine");
+    std::filesystem::create_symlink(elsewhere / "notes.txt", out / "MailMsg_1.msg");
+    person.ConfirmFolder(out.Path());
+    const mode_t mask = ::umask(0277);
+    Create();
+    ::umask(mask);
+    EXPECT_EQ(ReadBytes(elsewhere / "notes.txt"), "mine");
+    EXPECT_TRUE(std::filesystem::is_symlink(out / "MailMsg_1.msg"));
+    for (const char* name : {"MailMsg_0.msg", "MailMsg_2.msg"}) {
+        ::chmod((out / name).c_str(), 0600);
+        EXPECT_TRUE(ReadBytes(out / name).ends_with("\r\nHello\r\n\r\n\r\n")) << name;
+    }
+    ASSERT_EQ(person.boxes.size(), 1u);
+    // The reason's wording is the report's own business; the count and the name are this
+    // test's.
+    const Text head =
+        "Не удалось создать 1 из 3 файлов.\nПервый: "_w + Text(out.Path()) + "/MailMsg_1.msg (";
+    EXPECT_EQ(Text(person.boxes[0].text.View().substr(0, head.View().size())), head)
+        << person.boxes[0].text.Bytes();
+}
+
 TEST_F(LetterBatch, AFolderThatIsMissingFailsEveryFile) {
     SetFields("me@host.org", "Subj", "a@b.c", "Hello");
     person.ConfirmFolder(out / "gone");

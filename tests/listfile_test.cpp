@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -10,12 +11,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "Controls.h"
-#include "Memo.h"
 #include "ListFile.h"
+#include "Memo.h"
 #include "TestFiles.h"
 
 namespace {
@@ -109,6 +111,30 @@ TEST(ListFile, ReadingMakesEveryBreakCrLfAndStopsAtZero) {
         WriteBytes(path, c.file);
         EXPECT_EQ(ReadListFile(Text(path)), c.text) << c.name;
         EXPECT_TRUE(Unheld(path)) << c.name;
+    }
+}
+
+// The whole file, zero bytes and what follows them included, is what a box compares with;
+// the capacity is for the text the box would take.
+TEST(ListFile, TheWholeReadKeepsWhatFollowsAZeroByte) {
+    TempDir dir;
+    struct Case {
+        std::string file;
+        std::size_t capacity;
+        std::string whole;
+    };
+    for (const Case& c : std::vector<Case>{
+             {std::string("ab\0cd\n", 6), kMemoCapacity, std::string("ab\0cd\r\n", 7)},
+             {std::string("a\r\0\nb", 5), kMemoCapacity, std::string("a\r\n\0\r\nb", 7)},
+             {std::string("ab\0\n\n\n", 6), 6, std::string("ab\0\r\n\r\n\r\n", 9)},
+             {"no zero", kMemoCapacity, "no zero"},
+         }) {
+        const std::string path = dir / "list";
+        WriteBytes(path, c.file);
+        const std::string whole = ReadWholeListFile(Text(path), c.capacity);
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(ListText(whole), ReadListFile(Text(path), c.capacity));
+        EXPECT_TRUE(Unheld(path));
     }
 }
 
@@ -228,6 +254,160 @@ TEST(ListFile, AWriteThatFailsPartwayLeavesTheOldFileWhole) {
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"list.txt"});
 }
 
+// What a replacement would break is written in place: the name keeps its links and its file.
+TEST(ListFile, WritingKeepsHardAndDanglingLinks) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string saved;       // the name the save is given
+        std::string written;     // where the text must land
+        std::string linkedName;  // another name of it that must show the text too, or ""
+    };
+    const std::vector<Case> cases = {
+        {"HardLink",
+         [&] {
+             WriteBytes(dir / "hard.txt", "old");
+             std::filesystem::create_hard_link(dir / "hard.txt", dir / "sub/second.txt");
+         },
+         dir / "hard.txt", dir / "hard.txt", dir / "sub/second.txt"},
+        {"DanglingLink",
+         [&] { std::filesystem::create_symlink("sub/made.txt", dir / "dangling.txt"); },
+         dir / "dangling.txt", dir / "sub/made.txt", ""},
+        {"ChainOfRelativeLinks",
+         [&] {
+             WriteBytes(dir / "sub/end.txt", "old");
+             std::filesystem::create_symlink("end.txt", dir / "sub/middle.txt");
+             std::filesystem::create_symlink("sub/middle.txt", dir / "first.txt");
+         },
+         dir / "first.txt", dir / "sub/end.txt", ""},
+    };
+    for (const Case& c : cases) {
+        c.plant();
+        struct stat before {};
+        const bool existed = ::stat(c.written.c_str(), &before) == 0;
+        WriteListFile(Text(c.saved), "new text");
+        EXPECT_EQ(ReadBytes(c.written), "new text") << c.name;
+        if (!c.linkedName.empty()) {
+            EXPECT_EQ(ReadBytes(c.linkedName), "new text") << c.name;
+        }
+        if (c.saved != c.written) {
+            EXPECT_TRUE(std::filesystem::is_symlink(c.saved)) << c.name;
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(c.written.c_str(), &after), 0) << c.name;
+        if (existed && !c.linkedName.empty()) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+            EXPECT_EQ(after.st_nlink, 2u) << c.name;
+        }
+    }
+    EXPECT_EQ(Entries(dir.Path()),
+              (std::vector<std::string>{"dangling.txt", "first.txt", "hard.txt", "sub"}));
+    EXPECT_EQ(Entries(dir / "sub"),
+              (std::vector<std::string>{"end.txt", "made.txt", "middle.txt", "second.txt"}));
+}
+
+// A pipe is no file to replace: the text goes down it.
+TEST(ListFile, WritingIntoAPipeWritesInPlace) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    WriteListFile(Text(fifo), "a\r\nb");
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 4);
+    EXPECT_EQ(std::string(got), "a\r\nb");
+    ::close(reader);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"pipe"});
+}
+
+// An ordinary user saves wherever the system lets them write the file, and the file keeps
+// its owner, group and mode; the save is atomic only where that changes none of them.
+TEST(ListFile, AnOrdinaryUserSavesWhereverTheFileIsWritable) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and another user's files";
+    }
+    constexpr uid_t kUser = 54321;
+    constexpr gid_t kGroup = 54321;
+    struct Case {
+        const char* name;
+        uid_t folderOwner;
+        mode_t folderMode;
+        uid_t fileOwner;
+        gid_t fileGroup;
+        mode_t fileMode;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"OwnFileInAFolderOfRoot", 0, 0755, kUser, kGroup, 0644, true},
+        {"RootsFileTheGroupMayWrite", 0, 0777, 0, kGroup, 0664, true},
+        {"OwnFileInOwnFolder", kUser, 0755, kUser, kGroup, 0640, true},
+        {"RootsFileTheGroupMayNotWrite", 0, 0777, 0, kGroup, 0644, false},
+    };
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    for (const Case& c : cases) {
+        const std::string folder = dir / c.name;
+        const std::string file = folder + "/list.txt";
+        std::filesystem::create_directory(folder);
+        WriteBytes(file, "old text, longer than the new");
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileGroup), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+
+        const int status = AsUser(kUser, kGroup, [&] {
+            try {
+                WriteListFile(Text(file), "new");
+                return 0;
+            } catch (const EFCreateError& failure) {
+                return failure.Message() == Text("Cannot create file " + file) ? 1 : 3;
+            } catch (...) {
+                return 2;
+            }
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.saved ? 0 : 1) << c.name;
+        EXPECT_EQ(ReadBytes(file), c.saved ? "new" : "old text, longer than the new") << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_uid, c.fileOwner) << c.name;
+        EXPECT_EQ(info.st_gid, c.fileGroup) << c.name;
+        EXPECT_EQ(info.st_mode & 07777, c.fileMode) << c.name;
+        EXPECT_EQ(Entries(folder), std::vector<std::string>{"list.txt"}) << c.name;
+    }
+}
+
+// A save that the system ends halfway (here the file-size limit's signal, as a crash or
+// kill -9 would) leaves the old file whole and nothing else behind.
+TEST(ListFile, ASaveKilledHalfwayLeavesNoTemporaryFile) {
+    for (const bool existed : {true, false}) {
+        TempDir dir;
+        const std::string path = dir / "list.txt";
+        if (existed) {
+            WriteBytes(path, "old");
+        }
+        const int status = InChild([&] {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            WriteListFile(Text(path), std::string(100000, 'x'));
+            return 0;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        EXPECT_EQ(Entries(dir.Path()),
+                  existed ? std::vector<std::string>{"list.txt"} : std::vector<std::string>{})
+            << existed;
+        if (existed) {
+            EXPECT_EQ(ReadBytes(path), "old");
+        }
+    }
+}
+
 // ---- A memo's lines
 
 class MemoListFile : public testing::Test {
@@ -307,6 +487,34 @@ TEST_F(MemoListFile, EqualTextIsLeftAlone) {
     memo->Lines().LoadFromFile(Text(dir / "other"));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(WholeText(), "a\r\nc\r\n");
+}
+
+// The box compares the whole file with its text before it cuts the file at a zero byte: a
+// file that differs only from the zero byte on is a change, notified, though the box then
+// holds the text it held.
+TEST_F(MemoListFile, WhatFollowsAZeroByteCountsAsAChange) {
+    struct Case {
+        const char* name;
+        std::string field;
+        std::string file;
+        int changes;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Tail", "abc@de.fg", std::string("abc@de.fg\0tail", 14), 1, "abc@de.fg"},
+             {"BareZero", "abc@de.fg", std::string("abc@de.fg\0", 10), 1, "abc@de.fg"},
+             {"OnlyZero", "", std::string("\0", 1), 1, ""},
+             {"Other", "abc@de.fg", std::string("xyz\0tail", 8), 1, "xyz"},
+             {"Equal", "abc@de.fg", "abc@de.fg", 0, "abc@de.fg"},
+         }) {
+        WriteBytes(dir / "list", c.file);
+        memo->SetTextQuietly(Text(c.field));
+        changes = 0;
+        memo->Lines().LoadFromFile(Text(dir / "list"));
+        EXPECT_EQ(changes, c.changes) << c.name;
+        EXPECT_EQ(WholeText(), c.text) << c.name;
+        EXPECT_EQ(memo->GetTextLen(), static_cast<int>(c.text.size())) << c.name;
+    }
 }
 
 // The size decides before anything is read, so this sparse file costs nothing.

@@ -111,7 +111,12 @@ TEST(MessageFile, FailuresAreReportedWithTheSystemReason) {
     WriteBytes(dir / "readonly", "keep me");
     ::chmod((dir / "readonly").c_str(), 0444);
     std::filesystem::create_directory(dir / "folder");
-    std::filesystem::create_symlink("/dev/full", dir / "full");
+    WriteBytes(dir / "other", "another file of the user's");
+    // Links planted under a letter's name: none is followed, whatever it leads to.
+    std::filesystem::create_symlink(dir / "other", dir / "link");
+    std::filesystem::create_symlink(dir / "nothing", dir / "dangling");
+    std::filesystem::create_symlink(dir / "folder", dir / "folder-link");
+    std::filesystem::create_symlink("/dev/full", dir / "full-link");
     struct Row {
         const char* name;
         std::string path;
@@ -122,7 +127,11 @@ TEST(MessageFile, FailuresAreReportedWithTheSystemReason) {
         {"FolderPathIsAFile", dir / "plain/MailMsg_0.msg", ENOTDIR},
         {"ReadOnlyFile", dir / "readonly", EACCES},
         {"NameIsAFolder", dir / "folder", EISDIR},
-        {"DiskFull", dir / "full", ENOSPC},
+        {"DiskFull", "/dev/full", ENOSPC},
+        {"LinkToAFile", dir / "link", ELOOP},
+        {"DanglingLink", dir / "dangling", ELOOP},
+        {"LinkToAFolder", dir / "folder-link", ELOOP},
+        {"LinkToADevice", dir / "full-link", ELOOP},
     };
     TStringList body;
     body.Add("Hello");
@@ -133,6 +142,38 @@ TEST(MessageFile, FailuresAreReportedWithTheSystemReason) {
     }
     EXPECT_EQ(ReadBytes(dir / "readonly"), "keep me");
     EXPECT_FALSE(Exists(dir / "missing"));
+    EXPECT_EQ(ReadBytes(dir / "other"), "another file of the user's");
+    EXPECT_FALSE(Exists(dir / "nothing"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+}
+
+// A link among the folders above the letter is the user's own choice of folder.
+TEST(MessageFile, ALinkedFolderAboveIsFollowed) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    std::filesystem::create_symlink(dir / "real", dir / "chosen");
+    TStringList body;
+    body.Add("Hello");
+    ASSERT_TRUE(WriteMessageFile(Text(dir / "chosen/m"), "f", "t", "s", body).written);
+    EXPECT_EQ(ReadBytes(dir / "real/m"), Header("f", "t", "s") + "Hello\r\n\r\n\r\n");
+}
+
+// The read-only rule is for files that were there before: a letter this open creates is
+// written whole even when the umask leaves it no write bit.
+TEST(MessageFile, ANewLetterIsWrittenWholeWhateverTheUmask) {
+    TempDir dir;
+    TStringList body;
+    body.Add("Hello");
+    for (const mode_t mask : {0277, 0222, 0777}) {
+        const std::string path = dir / ("m" + std::to_string(mask));
+        const mode_t saved = ::umask(mask);
+        const MessageFileResult result = WriteMessageFile(Text(path), "f", "t", "s", body);
+        ::umask(saved);
+        EXPECT_TRUE(result.written) << mask;
+        EXPECT_EQ(result.error, 0) << mask;
+        ::chmod(path.c_str(), 0600);
+        EXPECT_EQ(ReadBytes(path), Header("f", "t", "s") + "Hello\r\n\r\n\r\n") << mask;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // List files: the whole text of a multi-line box as a file of 8-bit bytes, no header, no
 // conversion of characters, lines ended by CR LF. Reading accepts CR LF, a lone LF and a lone
-// CR as line ends and stops the text at a zero byte; writing puts exactly the given bytes in
-// the file. Failures are the class library's exceptions with its messages. Nothing here
-// knows about widgets.
+// CR as line ends, and a box takes the text up to a zero byte; writing puts exactly the
+// given bytes in the file. Failures are the class library's exceptions with its messages. Nothing
+// here knows about widgets.
 #pragma once
 
 #include <cstddef>
@@ -20,20 +20,35 @@ std::size_t CrLfLength(std::string_view bytes);
 // followed by CR is two breaks. No other byte changes.
 std::string ToCrLf(std::string_view bytes);
 
-// The text of list file `fileName` as a box holds it: every byte up to the first zero byte,
-// line breaks made CR LF. The file is opened shared with no other opener (an exclusive,
-// non-blocking lock) and closed on every way out.
+// The whole of list file `fileName` with its line breaks made CR LF, zero bytes and what
+// follows them included: a box compares this with the text it holds before it takes the
+// part up to the first zero byte (ListText), so a file that differs from the box only past
+// a zero byte still counts as a change. The file is opened shared with no other opener (an
+// exclusive, non-blocking lock) and closed on every way out.
 // Throws EFOpenError "Cannot open file <name>" when it cannot be opened, is locked or is a
-// folder; EInvalidOperation "Text exceeds memo capacity" when the file or its text is larger
-// than `capacity` (the size is checked before anything is read); EReadError "Stream read
-// error" when reading fails.
+// folder; EInvalidOperation "Text exceeds memo capacity" when the file is larger than
+// `capacity` (the size is checked before anything is read) or the text a box would take of
+// it is; EReadError "Stream read error" when reading fails.
+std::string ReadWholeListFile(const Text& fileName, std::size_t capacity = kMemoCapacity);
+
+// What a box takes of a whole list file: every byte up to the first zero byte.
+std::string_view ListText(std::string_view whole);
+
+// ListText of ReadWholeListFile: the text of list file `fileName` as a box holds it.
 std::string ReadListFile(const Text& fileName, std::size_t capacity = kMemoCapacity);
 
-// Replaces list file `fileName` with exactly `text`. The bytes go to a temporary file in the
-// same folder, which is flushed to disk and then renamed over the target, keeping the
-// target's permission bits; so a failed save leaves an existing file as it was.
+// Replaces the content of list file `fileName` with exactly `text`. A link in the name's
+// place stays a link and the file it leads to gets the text (a dangling one gets the file
+// made); hard links, owner, group and permission bits stay. Where it is possible and
+// harmless the text goes to a new file beside the target, flushed to disk and renamed over
+// it, so a failed or interrupted save leaves the old file whole and, but for a crash in the
+// instant between the last two steps (posixfile::ReplaceWhole), no temporary file. The
+// file is written in place instead, emptied and written from its start, where no file can
+// be made beside it, it has other hard links, it is not a regular file, or the new file
+// could not take its owner, group or mode; a failed write then leaves it partly written. A
+// missing file is made with the permission bits a new file gets.
 // Throws EFCreateError "Cannot create file <name>" when the target is read-only (no write
-// permission bit for anyone, for root too), not a regular file, held by another opener, or
-// the folder refuses a new file; EWriteError "Stream write error" when fewer bytes reach the
-// file than the text holds.
+// permission bit for anyone, for root too), cannot be opened for writing, is a folder, is
+// held by another opener, or is missing and the folder refuses a new file; EWriteError
+// "Stream write error" when fewer bytes reach the file than the text holds.
 void WriteListFile(const Text& fileName, std::string_view text);

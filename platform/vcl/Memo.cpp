@@ -112,7 +112,13 @@ class TMemo::MemoLines : public TStrings {
     }
 
     void LoadFromFile(const Text& fileName) override {
-        if (Replace(ReadListFile(fileName))) {
+        // The whole file is compared, what follows a zero byte included; only then does the
+        // box take the text before that byte, and it counts as a change even where the box
+        // held that text already.
+        std::string whole = ReadWholeListFile(fileName);
+        if (!Holds(whole)) {
+            whole.resize(ListText(whole).size());
+            Replace(std::move(whole));
             memo_.Change();
         }
     }

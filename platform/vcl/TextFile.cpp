@@ -1,10 +1,5 @@
 #include "TextFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-
 TextModeFile::~TextModeFile() {
     Close();
 }
@@ -12,24 +7,14 @@ TextModeFile::~TextModeFile() {
 bool TextModeFile::Create(const Text& path) {
     Close();
     error_ = 0;
-    const std::string systemPath = cp1251::ToUtf8(path.View());
-    // Non-blocking, so a pipe planted under the file's name fails instead of hanging.
-    fd_ = ::open(systemPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        error_ = errno;
+    file_ = posixfile::OpenForWriting(cp1251::ToUtf8(path.View()), posixfile::IfMissing::kCreate);
+    if (!file_.IsOpen()) {
+        error_ = file_.Error();
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        error_ = errno;
-    } else if ((info.st_mode & 0222) == 0) {
-        error_ = EACCES;
-    } else if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
-        error_ = errno;
-    }
+    error_ = posixfile::EmptyFile(file_.Get());
     if (error_ != 0) {
-        ::close(fd_);
-        fd_ = -1;
+        file_.Close();
         return false;
     }
     return true;
@@ -53,7 +38,7 @@ void AppendTranslated(std::string& out, std::string_view text) {
 }  // namespace
 
 void TextModeFile::WriteLine(std::string_view head, std::string_view tail) {
-    if (fd_ < 0 || error_ != 0) {
+    if (!file_.IsOpen() || error_ != 0) {
         return;
     }
     // One buffer serves every line of every file; a batch writes hundreds of thousands.
@@ -62,28 +47,15 @@ void TextModeFile::WriteLine(std::string_view head, std::string_view tail) {
     AppendTranslated(buffer, head);
     AppendTranslated(buffer, tail);
     buffer.append("\r\n");
-    const char* data = buffer.data();
-    std::size_t left = buffer.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error_ = errno;
-            return;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    error_ = posixfile::WriteAll(file_.Get(), buffer);
 }
 
 bool TextModeFile::Close() {
-    if (fd_ >= 0) {
-        if (::close(fd_) != 0 && error_ == 0) {
-            error_ = errno;
+    if (file_.IsOpen()) {
+        const int closed = file_.Close();
+        if (error_ == 0) {
+            error_ = closed;
         }
-        fd_ = -1;
     }
     return error_ == 0;
 }

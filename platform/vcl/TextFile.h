@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "PosixFile.h"
 #include "Text.h"
 
 class TextModeFile {
@@ -16,8 +17,10 @@ class TextModeFile {
     TextModeFile& operator=(const TextModeFile&) = delete;
 
     // Opens `path` for writing only: a missing file is created, an existing one emptied. A
-    // file with no write permission for anyone counts as read-only and is refused, for root
-    // too, and left untouched.
+    // file with no write permission for anyone counts as read-only and is refused (EACCES),
+    // for root too, and left untouched; one this call created is never read-only. A link in
+    // the name's place is not followed but refused (ELOOP), so a link planted there cannot
+    // aim the write at another file; a folder there gives EISDIR.
     bool Create(const Text& path);
     // Writes `head`, `tail` and a line end in one piece; nothing once a write has failed.
     void WriteLine(std::string_view head, std::string_view tail = {});
@@ -29,6 +32,6 @@ class TextModeFile {
     int Error() const { return error_; }
 
   private:
-    int fd_ = -1;
+    posixfile::FileHandle file_;
     int error_ = 0;
 };

@@ -1,6 +1,9 @@
 // Temporary folders and whole-file reads for tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -34,3 +37,12 @@ class FileSizeLimit {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+
+// Runs `body` in a child process and returns its wait status (waitpid's); the child ends
+// with what `body` returns.
+int InChild(const std::function<int()>& body);
+
+// Runs `body` in a child process that has become an ordinary user: user `uid`, group `gid`,
+// and that group its only supplementary one, switched to as setpriv does for root. Returns
+// the wait status; -1 when this process is not root and so cannot switch.
+int AsUser(uid_t uid, gid_t gid, const std::function<int()>& body);

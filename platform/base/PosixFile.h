@@ -1,0 +1,133 @@
+// The few file operations that every writer and reader of the user's files and of the
+// program's own store needs, done once: a descriptor owner, whole writes and bounded whole
+// reads that survive interruptions, this platform's read-only rule, an open for rewriting
+// that never follows a link in the last element of its path, and the replacement of a whole
+// file that a reader, or the disk after a crash, sees either before or after and never half
+// done. Failures are values, the system's error number (0 for none); nothing throws and
+// nothing leaves errno to be read later. Paths are the system's bytes: no code page, no
+// class library, no Qt here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace posixfile {
+
+// Owns one descriptor and closes it on every way out; or, after an open that failed, holds
+// that open's error number instead.
+class FileHandle {
+  public:
+    FileHandle() = default;
+    // Takes the result of an open: a descriptor, or -1 with the reason still in errno.
+    explicit FileHandle(int fd);
+    static FileHandle Failed(int error);
+    ~FileHandle() { Close(); }
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    // Why the open failed; 0 while a descriptor is held, and once it has been closed.
+    int Error() const { return error_; }
+    // Closes the descriptor: 0, or the error the system reported, which for a written file
+    // can be the first news of a write that did not reach it.
+    int Close();
+
+  private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// An existing file with no write permission bit for anyone is read-only: it is never opened
+// for writing, by root neither, as the original platform honours the attribute for its
+// administrators.
+bool IsReadOnly(mode_t mode);
+
+enum class IfMissing { kCreate, kFail };
+
+// Opens `path` for writing only, at its start, without emptying it. A link in the last
+// element of the path is not followed: it fails with ELOOP, dangling or not, and nothing is
+// created where it leads; links in the folders above are followed. A folder fails with
+// EISDIR. An existing read-only file fails with EACCES and stays untouched; a file that this
+// call has just created is never read-only, whatever the umask. Non-blocking, so a pipe
+// without a reader fails (ENXIO) instead of hanging the caller.
+FileHandle OpenForWriting(const std::string& path, IfMissing ifMissing);
+
+// Empties `fd` when it is a regular file; a device or a pipe is left as it is.
+int EmptyFile(int fd);
+
+// An exclusive lock on the open file, not waiting: EWOULDBLOCK while another opener holds
+// one. Closing the descriptor drops it.
+int LockExclusively(int fd);
+
+// Writes every byte of `bytes`, retrying interrupted and short writes.
+int WriteAll(int fd, std::string_view bytes);
+
+// Reads from `fd` to its end into `out`. More than `limit` bytes fail with EFBIG, and a
+// regular file whose size is over the limit fails before anything is read; a file that
+// grows, or a pipe, is read up to one byte past the limit. `out` is left empty on failure.
+int ReadAll(int fd, std::size_t limit, std::string& out);
+
+// The folder of `path` ("." for a bare name, "/" for a name in the root) and its last
+// element.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// Replaces `path` by what the links in its last element lead to, as opening it would follow
+// them: a relative link counts from its own folder. The end may not exist (a dangling link
+// leads to the name a file would take). ELOOP after 40 links, as the kernel counts.
+int FollowLinks(std::string& path);
+
+struct ReplaceOptions {
+    // The new file's permission bits; none: as open(2) creates a file, 0666 less the umask
+    // (and a folder's default access list).
+    std::optional<mode_t> mode;
+    // The new file's owner and group; none: whatever the process creates files with.
+    std::optional<uid_t> owner;
+    std::optional<gid_t> group;
+    // False: the name must be free, and a file that took it meanwhile fails with EEXIST.
+    bool replace = true;
+    // Flushes the new file to the disk before it takes the name, so a crash leaves the old
+    // or the new content, never an empty file.
+    bool flush = true;
+    // Flushes the folder once the name is in place, so the change itself survives a crash.
+    // Needs `folder` opened for reading (O_RDONLY | O_DIRECTORY), not O_PATH.
+    bool flushFolder = false;
+    // False makes the temporary file a hidden named one, as on a file system without
+    // unnamed files; tests use it to reach that road.
+    bool unnamed = true;
+};
+
+enum class ReplaceStep {
+    kDone,
+    kPrepare,      // no new file could be made, or given the owner, group or mode asked for
+    kWrite,        // the bytes, or their flush, did not reach the new file
+    kCommit,       // the new file could not take the name
+    kFlushFolder,  // the new file has the name, but the folder's flush failed
+};
+
+struct ReplaceResult {
+    int error = 0;
+    ReplaceStep step = ReplaceStep::kDone;
+    explicit operator bool() const { return error == 0; }
+};
+
+// Puts a new file holding exactly `bytes` under `name` in `folder` (a descriptor; O_PATH
+// will do): it is written aside, flushed and then renamed over the name, so every reader
+// sees the old file or the new one. On Linux the file aside is unnamed until the end
+// (O_TMPFILE), so a crash or kill -9 while it is written leaves nothing behind; replacing
+// an existing name then takes two steps, a link under a hidden name and the rename over the
+// target, and only a crash between those two leaves the hidden file. Where unnamed files
+// are not available it is a hidden named file, removed again on every failure. A hidden
+// name is "." + name + "." + six letters + ".tmp". Every failure but the folder's flush
+// leaves `name` as it was.
+ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view bytes,
+                           const ReplaceOptions& options = {});
+
+}  // namespace posixfile

@@ -1,0 +1,312 @@
+// The POSIX file kit: opening for rewriting, whole reads and writes, links, and replacing a
+// whole file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "PosixFile.h"
+#include "TestFiles.h"
+
+namespace {
+
+using posixfile::FileHandle;
+using posixfile::IfMissing;
+using posixfile::ReplaceOptions;
+using posixfile::ReplaceStep;
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(PosixFile, OpenForWriting) {
+    TempDir dir;
+    WriteBytes(dir / "plain", "old");
+    WriteBytes(dir / "read-only", "old");
+    ::chmod((dir / "read-only").c_str(), 0444);
+    WriteBytes(dir / "other", "old");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "other", dir / "link");
+    std::filesystem::create_symlink(dir / "nothing", dir / "dangling");
+    std::filesystem::create_symlink(dir.Path(), dir / "folder-link");
+    struct Case {
+        const char* name;
+        std::string path;
+        IfMissing ifMissing;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"Missing", dir / "new", IfMissing::kCreate, 0},
+        {"MissingNotMade", dir / "not-made", IfMissing::kFail, ENOENT},
+        {"Existing", dir / "plain", IfMissing::kCreate, 0},
+        {"ExistingNotMade", dir / "plain", IfMissing::kFail, 0},
+        {"ReadOnly", dir / "read-only", IfMissing::kCreate, EACCES},
+        {"Folder", dir / "folder", IfMissing::kCreate, EISDIR},
+        {"LinkToAFile", dir / "link", IfMissing::kCreate, ELOOP},
+        {"LinkToAFileNotMade", dir / "link", IfMissing::kFail, ELOOP},
+        {"DanglingLink", dir / "dangling", IfMissing::kCreate, ELOOP},
+        {"LinkedFolderAbove", dir / "folder-link/through", IfMissing::kCreate, 0},
+        {"PathThroughAFile", dir / "plain/x", IfMissing::kCreate, ENOTDIR},
+        {"MissingFolder", dir / "missing/x", IfMissing::kCreate, ENOENT},
+    };
+    // No write bit from the umask: what this open makes is still writable.
+    const mode_t mask = ::umask(0277);
+    for (const Case& c : cases) {
+        FileHandle file = posixfile::OpenForWriting(c.path, c.ifMissing);
+        EXPECT_EQ(file.IsOpen(), c.error == 0) << c.name;
+        EXPECT_EQ(file.Error(), c.error) << c.name;
+        if (file.IsOpen()) {
+            EXPECT_EQ(posixfile::WriteAll(file.Get(), "N"), 0) << c.name;
+            EXPECT_EQ(file.Close(), 0) << c.name;
+        }
+    }
+    ::umask(mask);
+    // Written at the start, not emptied: emptying is the caller's step.
+    EXPECT_EQ(ReadBytes(dir / "plain"), "Nld");
+    EXPECT_EQ(ModeOf(dir / "new"), 0400u);
+    EXPECT_EQ(ReadBytes(dir / "new"), "N");
+    EXPECT_EQ(ReadBytes(dir / "through"), "N");
+    EXPECT_EQ(ReadBytes(dir / "read-only"), "old");
+    EXPECT_EQ(ReadBytes(dir / "other"), "old");
+    EXPECT_FALSE(Exists(dir / "nothing"));
+    EXPECT_FALSE(Exists(dir / "not-made"));
+}
+
+TEST(PosixFile, EmptyFileLeavesWhatIsNoRegularFile) {
+    TempDir dir;
+    WriteBytes(dir / "plain", "old");
+    for (const std::string& path : {dir / "plain", std::string("/dev/null")}) {
+        FileHandle file = posixfile::OpenForWriting(path, IfMissing::kFail);
+        ASSERT_TRUE(file.IsOpen()) << path;
+        EXPECT_EQ(posixfile::EmptyFile(file.Get()), 0) << path;
+    }
+    EXPECT_EQ(ReadBytes(dir / "plain"), "");
+    FileHandle full = posixfile::OpenForWriting("/dev/full", IfMissing::kFail);
+    EXPECT_EQ(posixfile::WriteAll(full.Get(), "x"), ENOSPC);
+}
+
+TEST(PosixFile, ReadAllUpToALimit) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t limit;
+        bool pipe;  // no size to learn beforehand
+        int error;
+    };
+    const std::string big(200000, 'b');
+    const std::vector<Case> cases = {
+        {"Empty", "", 0, false, 0},
+        {"AtTheLimit", "abcde", 5, false, 0},
+        {"OverTheLimit", "abcde", 4, false, EFBIG},
+        {"Big", big, big.size(), false, 0},
+        {"PipeAtTheLimit", "abcde", 5, true, 0},
+        {"PipeOverTheLimit", "abcdef", 5, true, EFBIG},
+        {"PipeOverAGrowingBuffer", big, big.size() - 1, true, EFBIG},
+    };
+    for (const Case& c : cases) {
+        int fd = -1;
+        if (c.pipe) {
+            // A pipe holds 64 KiB unread; a writer in a child feeds the rest.
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            const pid_t writer = ::fork();
+            if (writer == 0) {
+                ::close(ends[0]);
+                ::_exit(posixfile::WriteAll(ends[1], c.bytes) == 0 ? 0 : 1);
+            }
+            ::close(ends[1]);
+            fd = ends[0];
+            std::string out = "left over";
+            EXPECT_EQ(posixfile::ReadAll(fd, c.limit, out), c.error) << c.name;
+            EXPECT_EQ(out, c.error == 0 ? c.bytes : "") << c.name;
+            ::close(fd);
+            ::waitpid(writer, nullptr, 0);
+            continue;
+        }
+        WriteBytes(dir / c.name, c.bytes);
+        FileHandle file(::open((dir / c.name).c_str(), O_RDONLY));
+        std::string out = "left over";
+        EXPECT_EQ(posixfile::ReadAll(file.Get(), c.limit, out), c.error) << c.name;
+        EXPECT_EQ(out, c.error == 0 ? c.bytes : "") << c.name;
+    }
+    // A size over the limit refuses before anything is read: this sparse file costs nothing.
+    WriteBytes(dir / "sparse", "");
+    ASSERT_EQ(::truncate((dir / "sparse").c_str(), off_t{1} << 40), 0);
+    FileHandle sparse(::open((dir / "sparse").c_str(), O_RDONLY));
+    std::string out;
+    EXPECT_EQ(posixfile::ReadAll(sparse.Get(), 1 << 20, out), EFBIG);
+    EXPECT_EQ(::lseek(sparse.Get(), 0, SEEK_CUR), 0);
+}
+
+TEST(PosixFile, FollowLinks) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    WriteBytes(dir / "sub/end", "");
+    std::filesystem::create_symlink("end", dir / "sub/relative");
+    std::filesystem::create_symlink("sub/relative", dir / "chain");
+    std::filesystem::create_symlink(dir / "sub/end", dir / "absolute");
+    std::filesystem::create_symlink("../missing", dir / "sub/dangling");
+    std::filesystem::create_symlink("loop-b", dir / "loop-a");
+    std::filesystem::create_symlink("loop-a", dir / "loop-b");
+    struct Case {
+        std::string path;
+        std::string end;
+        int error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {dir / "sub/end", dir / "sub/end", 0},
+             {dir / "sub/relative", dir / "sub/end", 0},
+             {dir / "chain", dir / "sub/end", 0},
+             {dir / "absolute", dir / "sub/end", 0},
+             {dir / "sub/dangling", dir / "sub/../missing", 0},
+             {dir / "not-there", dir / "not-there", 0},
+             {dir / "loop-a", "", ELOOP},
+         }) {
+        std::string path = c.path;
+        EXPECT_EQ(posixfile::FollowLinks(path), c.error) << c.path;
+        if (c.error == 0) {
+            EXPECT_EQ(path, c.end) << c.path;
+        }
+    }
+    for (const auto& [path, folder, name] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"name", ".", "name"}, {"/name", "/", "name"}, {"/a/b/name", "/a/b", "name"}}) {
+        EXPECT_EQ(posixfile::FolderOf(path), folder) << path;
+        EXPECT_EQ(posixfile::NameOf(path), name) << path;
+    }
+}
+
+// Both roads to the new file, the unnamed one and the named one of file systems without
+// unnamed files, end with the name holding the new bytes or the old ones, and nothing else
+// in the folder.
+TEST(PosixFile, ReplaceWhole) {
+    struct Case {
+        const char* name;
+        bool existed;
+        bool replace;
+        std::optional<mode_t> mode;
+        unsigned long sizeLimit;  // 0: none
+        ReplaceStep step;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"New", false, false, std::nullopt, 0, ReplaceStep::kDone, 0},
+        {"Replaced", true, true, 0640, 0, ReplaceStep::kDone, 0},
+        {"SpecialBits", true, true, 02750, 0, ReplaceStep::kDone, 0},
+        {"NameTaken", true, false, std::nullopt, 0, ReplaceStep::kCommit, EEXIST},
+        {"DiskFull", true, true, 0640, 4096, ReplaceStep::kWrite, EFBIG},
+    };
+    const std::string text(10000, 't');
+    for (const bool unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string row = std::string(c.name) + (unnamed ? "/unnamed" : "/named");
+            TempDir dir;
+            if (c.existed) {
+                WriteBytes(dir / "file", "old");
+            }
+            FileHandle folder(::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ReplaceOptions options;
+            options.mode = c.mode;
+            options.replace = c.replace;
+            options.unnamed = unnamed;
+            const mode_t mask = ::umask(022);
+            const posixfile::ReplaceResult result = [&] {
+                std::optional<FileSizeLimit> full;
+                if (c.sizeLimit != 0) {
+                    full.emplace(c.sizeLimit);
+                }
+                return posixfile::ReplaceWhole(folder.Get(), "file", text, options);
+            }();
+            ::umask(mask);
+            EXPECT_EQ(result.step, c.step) << row;
+            EXPECT_EQ(result.error, c.error) << row;
+            EXPECT_EQ(ReadBytes(dir / "file"), result ? text : "old") << row;
+            if (result) {
+                EXPECT_EQ(ModeOf(dir / "file"), c.mode.value_or(0644)) << row;
+            }
+            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"file"}) << row;
+        }
+    }
+}
+
+// A name near the longest a file system takes still leaves room for the hidden name.
+TEST(PosixFile, ReplaceWholeOfALongName) {
+    TempDir dir;
+    const std::string name(250, 'n');
+    WriteBytes(dir / name, "old");
+    FileHandle folder(::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const bool unnamed : {true, false}) {
+        ReplaceOptions options;
+        options.unnamed = unnamed;
+        EXPECT_TRUE(posixfile::ReplaceWhole(folder.Get(), name, "new", options)) << unnamed;
+        EXPECT_EQ(ReadBytes(dir / name), "new") << unnamed;
+        WriteBytes(dir / name, "old");
+    }
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{name});
+}
+
+// Root gives the new file the owner asked for; an ordinary user cannot, nor make a file in a
+// folder of root's, and either refusal comes before anything has changed.
+TEST(PosixFile, ReplaceWholeOwnerAndFolderRefusals) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user";
+    }
+    constexpr uid_t kUser = 54321;
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    std::filesystem::create_directory(dir / "roots");
+    std::filesystem::create_directory(dir / "users");
+    ::chown((dir / "users").c_str(), kUser, kUser);
+    for (const std::string sub : {"roots", "users"}) {
+        WriteBytes(dir / (sub + "/file"), "old");
+    }
+    const auto replace = [&](const std::string& sub, uid_t owner, bool unnamed) {
+        FileHandle folder(::open((dir / sub).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ReplaceOptions options;
+        options.owner = owner;
+        options.group = owner;
+        options.unnamed = unnamed;
+        return posixfile::ReplaceWhole(folder.Get(), "file", "new", options);
+    };
+    for (const bool unnamed : {true, false}) {
+        const int status = AsUser(kUser, kUser, [&] {
+            const auto roots = replace("roots", kUser, unnamed);
+            const auto given = replace("users", 0, unnamed);
+            return roots.step == ReplaceStep::kPrepare && roots.error == EACCES &&
+                           given.step == ReplaceStep::kPrepare && given.error == EPERM
+                       ? 0
+                       : 1;
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << unnamed;
+        for (const std::string sub : {"roots", "users"}) {
+            EXPECT_EQ(ReadBytes(dir / (sub + "/file")), "old") << sub << unnamed;
+            EXPECT_EQ(Entries(dir / sub), std::vector<std::string>{"file"}) << sub << unnamed;
+        }
+        ASSERT_TRUE(replace("users", kUser, unnamed)) << unnamed;
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "users/file").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kUser) << unnamed;
+        EXPECT_EQ(info.st_gid, kUser) << unnamed;
+        WriteBytes(dir / "users/file", "old");
+    }
+}
+
+}  // namespace
