@@ -31,7 +31,7 @@ FileDialogRequest OpenRequest() {
     request.title = "Open a list";
     request.filter = kOpenFilter;
     request.defaultExt = "txt";
-    request.options = OptionBit(ofPathMustExist) | OptionBit(ofFileMustExist);
+    request.flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     return request;
 }
 
@@ -41,7 +41,7 @@ FileDialogRequest SaveRequest() {
     request.title = "Save a list";
     request.filter = "Текстовые файлы|*.txt|Все файлы|*.*"_w;
     request.defaultExt = "txt";
-    request.options = OptionBit(ofOverwritePrompt) | OptionBit(ofPathMustExist);
+    request.flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
     return request;
 }
 

@@ -110,9 +110,8 @@ TEST_F(ListCommands, EachCommandAsksWithItsTitleAndSettings) {
         EXPECT_EQ(asked.filter, row.save ? kSaveFilter : kOpenFilter);
         EXPECT_EQ(asked.filterIndex, 1);
         EXPECT_EQ(asked.defaultExt, Text("txt"));
-        EXPECT_EQ(asked.options, row.save
-                                     ? OptionBit(ofOverwritePrompt) | OptionBit(ofPathMustExist)
-                                     : OptionBit(ofPathMustExist) | OptionBit(ofFileMustExist));
+        EXPECT_EQ(asked.flags, row.save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST
+                                        : OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
         EXPECT_TRUE(asked.fileName.IsEmpty());
         if (row.save) {
             EXPECT_EQ(ReadBytes(path), TextOf(field));

@@ -48,15 +48,6 @@ class LabelWidget : public QLabel {
 
 }  // namespace
 
-double ScreenScale() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
-}
-
-int Scaled(int pixels) {
-    return static_cast<int>(std::lround(pixels * ScreenScale()));
-}
-
 // ---- TFont
 
 void TFont::SetColor(TColor color) {

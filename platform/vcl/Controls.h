@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "Scale.h"
 
 class QAction;
 class QMenu;
@@ -23,10 +24,6 @@ enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 // Runs an event handler. A failure it raises goes to the application's failure report and
 // never into Qt, so the message loop carries on.
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender);
-
-// Layout is in pixels at 96 dpi; this is the factor for the screen in use.
-double ScreenScale();
-int Scaled(int pixels);
 
 class TFont {
   public:

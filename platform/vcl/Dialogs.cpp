@@ -2,6 +2,25 @@
 
 #include "Person.h"
 
+namespace {
+
+// The options the system's dialog checks for itself; the others change nothing there.
+unsigned SystemFlagsOf(TOpenOptions options) {
+    unsigned flags = 0;
+    if (options.Contains(ofOverwritePrompt)) {
+        flags |= OFN_OVERWRITEPROMPT;
+    }
+    if (options.Contains(ofPathMustExist)) {
+        flags |= OFN_PATHMUSTEXIST;
+    }
+    if (options.Contains(ofFileMustExist)) {
+        flags |= OFN_FILEMUSTEXIST;
+    }
+    return flags;
+}
+
+}  // namespace
+
 bool TOpenDialog::Execute() {
     FileDialogRequest request;
     request.save = ForSaving();
@@ -10,7 +29,7 @@ bool TOpenDialog::Execute() {
     request.filterIndex = filterIndex_;
     request.fileName = fileName_;
     request.defaultExt = defaultExt_;
-    request.options = options_.Bits();
+    request.flags = SystemFlagsOf(options_);
     const FileDialogAnswer answer = ThePerson().AskForFile(request);
     if (!answer.confirmed) {
         return false;

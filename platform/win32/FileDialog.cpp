@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
-#include "Dialogs.h"
 #include "QtText.h"
 #include "WindowHandle.h"
 
@@ -43,7 +42,7 @@ class ListFileDialog : public QFileDialog {
   public:
     ListFileDialog(QWidget* parent, const FileDialogRequest& request)
         : QFileDialog(parent, ToQString(request.title)),
-          options_(request.options),
+          flags_(request.flags),
           opening_(!request.save),
           defaultExt_(ToQString(request.defaultExt)) {
         setOption(QFileDialog::DontUseNativeDialog, true);
@@ -74,7 +73,7 @@ class ListFileDialog : public QFileDialog {
         const QFileInfo chosen(file);
         std::string name;
         QString refusal;
-        if (options_ & OptionBit(ofPathMustExist) && !chosen.absoluteDir().exists()) {
+        if (flags_ & OFN_PATHMUSTEXIST && !chosen.absoluteDir().exists()) {
             refusal = QStringLiteral("Папка %1 не существует.").arg(chosen.absolutePath());
         } else if (!chosen.isDir() &&
                    !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
@@ -105,7 +104,7 @@ class ListFileDialog : public QFileDialog {
     }
 
   private:
-    unsigned options_;
+    unsigned flags_;
     bool opening_;
     QString defaultExt_;
     QString chosen_;
@@ -116,10 +115,9 @@ class ListFileDialog : public QFileDialog {
 FileDialogAnswer RunFileDialog(const FileDialogRequest& request) {
     ListFileDialog dialog(QApplication::activeWindow(), request);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.options & OptionBit(ofFileMustExist) ? QFileDialog::ExistingFile
-                                                                    : QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite,
-                     !(request.options & OptionBit(ofOverwritePrompt)));
+    dialog.setFileMode(request.flags & OFN_FILEMUSTEXIST ? QFileDialog::ExistingFile
+                                                         : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & OFN_OVERWRITEPROMPT));
     // The type list shows the descriptions only, as the system's dialog does.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters = NameFilters(request.filter);

@@ -25,8 +25,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Controls.h"
 #include "QtText.h"
+#include "Scale.h"
 #include "ShellApi.h"
 #include "WindowHandle.h"
 

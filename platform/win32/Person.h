@@ -19,14 +19,20 @@ struct MessageBoxRequest {
     bool applicationModal = false;
 };
 
+// What the system's file dialog checks before it accepts a name, as the system names its
+// flags; the class library maps its own options onto them.
+inline constexpr unsigned OFN_OVERWRITEPROMPT = 0x00000002;
+inline constexpr unsigned OFN_PATHMUSTEXIST = 0x00000800;
+inline constexpr unsigned OFN_FILEMUSTEXIST = 0x00001000;
+
 struct FileDialogRequest {
     bool save = false;
     Text title;
     Text filter;  // class-library form: "Description|*.a;*.b|Description|*.*"
     int filterIndex = 1;
-    Text fileName;         // full name last confirmed in this dialog, or empty
-    Text defaultExt;       // without the dot
-    unsigned options = 0;  // TOpenOption bits (Dialogs.h)
+    Text fileName;       // full name last confirmed in this dialog, or empty
+    Text defaultExt;     // without the dot
+    unsigned flags = 0;  // OFN_* above
 };
 
 struct FileDialogAnswer {
