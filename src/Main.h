@@ -2,9 +2,9 @@
 #pragma once
 
 #include "Controls.h"
-#include "Memo.h"
 #include "Dialogs.h"
 #include "Forms.h"
+#include "Memo.h"
 #include "browsedlg.h"
 
 // Set once a letter batch has gone through all its recipients; never cleared.
