@@ -42,7 +42,7 @@ struct Seen {
 Seen BatchFailure(int failed, const std::string& first, const char* why) {
     return {"Не удалось создать "_w + IntToStr(failed) + " из 3 файлов.\nПервый: "_w + Text(first) +
                 " (" + why + ")",
-            "Ошибка!"_w, 0x30, false};
+            "Ошибка!"_w, MB_OK | MB_ICONWARNING, false};
 }
 
 // The application's failure report of an exception.
