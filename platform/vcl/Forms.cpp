@@ -226,7 +226,11 @@ QString SpokenCaption(QString caption) {
 // its value, never its name.
 void NameForScreenReaders(TComponent* form, const FormDesc& layout) {
     auto control = [form](const LayoutMember<TControl>& member) {
-        return static_cast<TControl*>(form->FindComponent(Text(member.name)));
+        auto* found = dynamic_cast<TControl*>(form->FindComponent(Text(member.name)));
+        if (!found) {
+            throw EInvalidOperation(Text("Control ") + member.name + " not in the layout");
+        }
+        return found;
     };
     auto spoken = [](const ControlDesc& desc) {
         return desc.accessibleName.IsEmpty() ? SpokenCaption(ToQString(desc.text))

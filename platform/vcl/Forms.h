@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <functional>
 #include <new>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "Controls.h"

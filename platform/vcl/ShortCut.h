@@ -16,28 +16,25 @@ using TShiftState = unsigned;
 inline constexpr int VK_F1 = 0x70;
 inline constexpr int VK_F24 = 0x87;
 
-namespace shortcut_bits {
-inline constexpr TShortCut kShift = 0x2000;
-inline constexpr TShortCut kCtrl = 0x4000;
-inline constexpr TShortCut kAlt = 0x8000;
-inline constexpr TShortCut kKey = 0xFF;
-}  // namespace shortcut_bits
+// The bits of a stored value above the key code's byte.
+inline constexpr TShortCut scShift = 0x2000;
+inline constexpr TShortCut scCtrl = 0x4000;
+inline constexpr TShortCut scAlt = 0x8000;
+inline constexpr TShortCut scKeyMask = 0xFF;
 
 // The stored value of `key` pressed with `shift`: ShortCut('A', ssCtrl) is 16449.
 constexpr TShortCut ShortCut(int key, TShiftState shift = 0) {
-    using namespace shortcut_bits;
-    return (key & kKey) | (shift & ssShift ? kShift : 0) | (shift & ssCtrl ? kCtrl : 0) |
-           (shift & ssAlt ? kAlt : 0);
+    return (key & scKeyMask) | (shift & ssShift ? scShift : 0) | (shift & ssCtrl ? scCtrl : 0) |
+           (shift & ssAlt ? scAlt : 0);
 }
 
 // The parts of a stored value; the inverse of ShortCut.
 constexpr int ShortCutKey(TShortCut shortCut) {
-    return shortCut & shortcut_bits::kKey;
+    return shortCut & scKeyMask;
 }
 constexpr TShiftState ShortCutShift(TShortCut shortCut) {
-    using namespace shortcut_bits;
-    return (shortCut & kShift ? ssShift : 0u) | (shortCut & kCtrl ? ssCtrl : 0u) |
-           (shortCut & kAlt ? ssAlt : 0u);
+    return (shortCut & scShift ? ssShift : 0u) | (shortCut & scCtrl ? ssCtrl : 0u) |
+           (shortCut & scAlt ? ssAlt : 0u);
 }
 
 // The text a menu shows beside an item's caption for its shortcut: "Ctrl+A", "Shift+F1".
