@@ -204,8 +204,8 @@ void TMainFrame::FormCreate(TObject*) {
     MainFrame->SetCaption(AppVersionName);
     const auto registry = std::make_unique<TRegistry>();
     registry->SetRootKey(LaunchCounter.root);
-    // Not tested, by design: with no key open the value cannot exist, and writing it raises
-    // the class library's own "Failed to set data" report, which is what the user sees.
+    // The result goes unchecked on purpose: with no key open the value cannot exist, and
+    // writing it raises the class library's own "Failed to set data" report for the user.
     registry->OpenKey(LaunchCounter.key, true);
     if (!registry->ValueExists(LaunchCounter.name)) {
         registry->WriteInteger(LaunchCounter.name, 0);
