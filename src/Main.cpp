@@ -13,6 +13,18 @@ int LettersCreated = 0;
 const Text AppVersionName = "Oxa Brevolta v1.0";
 TMainFrame* MainFrame = nullptr;
 
+namespace {
+
+// The launch counter: a REG_DWORD named after the version, so each version greets on its own
+// first launch.
+const struct {
+    HKEY root;
+    Text key;
+    const Text& name;
+} LaunchCounter{HKEY_LOCAL_MACHINE, "Software\\Velkor\\Applications", AppVersionName};
+
+}  // namespace
+
 // ---- Message files
 
 Text MessageFilePath(const Text& folder, int index) {
@@ -91,50 +103,7 @@ Text BatchFailureReport(int failed, int total, const Text& first, const Text& re
 // ---- The window
 
 TMainFrame::TMainFrame(TComponent* owner) : TForm(owner) {
-    ReadLayout(MainFrameLayout(),
-               {
-                   {"mStartClick", [this](TObject* s) { mStartClick(s); }},
-                   {"mQuitClick", [this](TObject* s) { mQuitClick(s); }},
-                   {"MessageChange", [this](TObject* s) { MessageChange(s); }},
-                   {"bMessLoadClick", [this](TObject* s) { bMessLoadClick(s); }},
-                   {"bMailLoadClick", [this](TObject* s) { bMailLoadClick(s); }},
-                   {"bMessSaveClick", [this](TObject* s) { bMessSaveClick(s); }},
-                   {"bMailSaveClick", [this](TObject* s) { bMailSaveClick(s); }},
-                   {"msSelectAllClick", [this](TObject* s) { msSelectAllClick(s); }},
-                   {"mmSelectAllClick", [this](TObject* s) { mmSelectAllClick(s); }},
-                   {"FormCreate", [this](TObject* s) { FormCreate(s); }},
-                   {"tOxaClick", [this](TObject* s) { tOxaClick(s); }},
-               });
-    Bind(Mails, "Mails");
-    Bind(Subject, "Subject");
-    Bind(Message, "Message");
-    Bind(mStart, "mStart");
-    Bind(mQuit, "mQuit");
-    Bind(From, "From");
-    Bind(BrowseDlg, "BrowseDlg");
-    Bind(tFrom, "tFrom");
-    Bind(tTo, "tTo");
-    Bind(tSubject, "tSubject");
-    Bind(bMessLoad, "bMessLoad");
-    Bind(bMessSave, "bMessSave");
-    Bind(bMailLoad, "bMailLoad");
-    Bind(bMailSave, "bMailSave");
-    Bind(OpenDialog, "OpenDialog");
-    Bind(SaveDialog, "SaveDialog");
-    Bind(pMess, "pMess");
-    Bind(msSelectAll, "msSelectAll");
-    Bind(msLoad, "msLoad");
-    Bind(msSave, "msSave");
-    Bind(pMail, "pMail");
-    Bind(mmSelectAll, "mmSelectAll");
-    Bind(mmLoad, "mmLoad");
-    Bind(mmSave, "mmSave");
-    Bind(Progress, "Progress");
-    Bind(tOxa, "tOxa");
-    Bind(tBrev, "tBrev");
-    Bind(tOlta, "tOlta");
-    Bind(HelpMenu, "HelpMenu");
-    Bind(mHelp, "mHelp");
+    ReadLayout(MainFrameLayout());
 }
 
 void TMainFrame::mStartClick(TObject*) {
@@ -277,15 +246,18 @@ void TMainFrame::mmSelectAllClick(TObject*) {
 void TMainFrame::FormCreate(TObject*) {
     MainFrame->SetCaption(AppVersionName);
     const auto registry = std::make_unique<TRegistry>();
-    registry->SetRootKey(HKEY_LOCAL_MACHINE);
-    registry->OpenKey("Software\\Velkor\\Applications", true);
-    if (!registry->ValueExists(AppVersionName)) {
-        registry->WriteInteger(AppVersionName, 0);
+    registry->SetRootKey(LaunchCounter.root);
+    // The result goes unchecked on purpose: with no key open the value cannot exist, and
+    // writing it raises the class library's own "Failed to set data" report for the user.
+    registry->OpenKey(LaunchCounter.key, true);
+    if (!registry->ValueExists(LaunchCounter.name)) {
+        registry->WriteInteger(LaunchCounter.name, 0);
         ShowWelcome();
     }
-    const int launches = registry->ReadInteger(AppVersionName);
+    const int launches = registry->ReadInteger(LaunchCounter.name);
     // The count wraps around past the largest 32-bit value, silently.
-    registry->WriteInteger(AppVersionName, static_cast<int>(static_cast<unsigned>(launches) + 1u));
+    registry->WriteInteger(LaunchCounter.name,
+                           static_cast<int>(static_cast<unsigned>(launches) + 1u));
 }
 
 void TMainFrame::tOxaClick(TObject*) {

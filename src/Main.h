@@ -42,6 +42,8 @@ class TMainFrame : public TForm {
   public:
     explicit TMainFrame(TComponent* owner);
 
+    // Built from the stored layout (MainLayout.cpp), whose rows name these members and the
+    // handlers below; a member's type is its control's kind.
     TMemo* Mails = nullptr;
     TEdit* Subject = nullptr;
     TMemo* Message = nullptr;

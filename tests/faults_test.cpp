@@ -46,7 +46,7 @@ struct Seen {
 Seen BatchFailure(int failed, const std::string& first, const Text& why) {
     return {"Не удалось создать "_w + IntToStr(failed) + " из 3 файлов.\nПервый: "_w + Text(first) +
                 " (" + why + ")",
-            "Ошибка!"_w, 0x30, false};
+            "Ошибка!"_w, MB_OK | MB_ICONWARNING, false};
 }
 
 // The application's failure report of an exception.

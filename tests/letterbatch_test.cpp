@@ -60,7 +60,7 @@ TEST_F(LetterBatch, CancelReportsAndAsksAgainNextTime) {
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].text, "Создание файлов отменено!"_w);
     EXPECT_EQ(person.boxes[0].caption, "Процесс прерван!"_w);
-    EXPECT_EQ(person.boxes[0].flags, 0x40u);
+    EXPECT_EQ(person.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
     EXPECT_EQ(person.boxes[0].owner, nullptr);
     EXPECT_EQ(frame->Progress->Max(), 3);
     EXPECT_EQ(frame->Progress->Position(), 0);
@@ -93,7 +93,7 @@ TEST_F(LetterBatch, ThreeRecipientsWithProgressAndLock) {
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].text, "Файлы успешно созданы!"_w);
     EXPECT_EQ(person.boxes[0].caption, "Готово!"_w);
-    EXPECT_EQ(person.boxes[0].flags, 0x30u);
+    EXPECT_EQ(person.boxes[0].flags, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(LettersCreated, 1);
     EXPECT_TRUE(Locked());
     EXPECT_TRUE(frame->bMessSave->Enabled() && frame->bMailSave->Enabled() &&
@@ -136,7 +136,7 @@ TEST_F(LetterBatch, FilesThatCannotBeWrittenAreReported) {
     EXPECT_TRUE(Exists(out / "MailMsg_2.msg"));
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].caption, "Ошибка!"_w);
-    EXPECT_EQ(person.boxes[0].flags, 0x30u);
+    EXPECT_EQ(person.boxes[0].flags, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(person.boxes[0].owner, nullptr);
     EXPECT_EQ(person.boxes[0].text, "Не удалось создать 2 из 4 файлов.\nПервый: "_w +
                                         Text(out.Path()) + "/MailMsg_1.msg (Нет доступа)"_w);

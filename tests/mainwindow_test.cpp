@@ -202,7 +202,6 @@ TEST_F(MainWindow, MenusAndTheirKeyTexts) {
         EXPECT_EQ(item->Visible(), row.visible);
         EXPECT_TRUE(item->Enabled());
     }
-    EXPECT_EQ(ShortCutToText(0x2000 | 0x4000 | 0x8000 | 'Q'), Text("Shift+Ctrl+Alt+Q"));
 }
 
 // What each key does, by where the focus is. Loads and saves show themselves by their

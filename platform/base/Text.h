@@ -1,6 +1,7 @@
 // Text: the class library's 8-bit string. Every text the program carries is in code page
-// Windows-1251; lengths count bytes and files receive the bytes unchanged. The one place
-// where Text meets Unicode is the widget boundary (see Cp1251.h), so nothing here converts.
+// Windows-1251; lengths count bytes and files receive the bytes unchanged. The code page's
+// table is below; texts are converted with it only at the widget boundary (QtText.h) and for
+// the program's own texts written in UTF-8 (_w), so a Text itself never changes encoding.
 #pragma once
 
 #include <compare>

@@ -289,7 +289,7 @@ void TMenuItem::SetCaption(const Text& caption) {
     SetShortCut(shortCut_);
 }
 
-void TMenuItem::SetShortCut(int shortCut) {
+void TMenuItem::SetShortCut(TShortCut shortCut) {
     shortCut_ = shortCut;
     // The key text is part of the shown caption; the layer routes the key itself.
     QString shown = ToQString(caption_);
@@ -346,24 +346,4 @@ void TPopupMenu::Popup(int x, int y) {
             return;
         }
     }
-}
-
-Text ShortCutToText(int shortCut) {
-    Text out;
-    if (shortCut & 0x2000) {
-        out += "Shift+";
-    }
-    if (shortCut & 0x4000) {
-        out += "Ctrl+";
-    }
-    if (shortCut & 0x8000) {
-        out += "Alt+";
-    }
-    const int key = shortCut & 0xFF;
-    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) {
-        out += Text(std::string(1, static_cast<char>(key)));
-    } else if (key >= 0x70 && key <= 0x87) {
-        out += "F" + IntToStr(key - 0x70 + 1);
-    }
-    return out;
 }

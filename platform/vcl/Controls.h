@@ -7,6 +7,7 @@
 
 #include "Classes.h"
 #include "Scale.h"
+#include "ShortCut.h"
 
 class QAction;
 class QMenu;
@@ -158,10 +159,9 @@ class TMenuItem : public TComponent {
     ~TMenuItem() override;
     Text Caption() const { return caption_; }
     void SetCaption(const Text& caption);
-    // Stored as the class library does: virtual key code plus 0x2000 Shift, 0x4000 Ctrl,
-    // 0x8000 Alt.
-    int ShortCut() const { return shortCut_; }
-    void SetShortCut(int shortCut);
+    // Stored as the class library does (ShortCut.h).
+    TShortCut ShortCut() const { return shortCut_; }
+    void SetShortCut(TShortCut shortCut);
     bool Enabled() const;
     void SetEnabled(bool enabled);
     bool Visible() const;
@@ -178,7 +178,7 @@ class TMenuItem : public TComponent {
     QAction* action_;
     TPopupMenu* menu_ = nullptr;
     Text caption_;
-    int shortCut_ = 0;
+    TShortCut shortCut_ = 0;
     // Kept apart from the action's own state: Qt disables a hidden action, the class
     // library does not.
     bool enabled_ = true;
@@ -201,6 +201,3 @@ class TPopupMenu : public TComponent {
     QMenu* menu_;
     std::vector<TMenuItem*> items_;
 };
-
-// The text a menu shows beside an item's caption for its shortcut: "Ctrl+A", "F1".
-Text ShortCutToText(int shortCut);

@@ -20,7 +20,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 #include "Person.h"
 #include "QtApplication.h"
@@ -49,29 +48,30 @@ class FormWidget : public QWidget {
     }
 };
 
-// The class library's shortcut value of a key event: virtual key code plus 0x2000 Shift,
-// 0x4000 Ctrl, 0x8000 Alt; 0 for a key no menu can hold.
-int ShortCutOf(const QKeyEvent& event) {
+// The class library's shortcut value of a key event (ShortCut.h); 0 for a key no menu can hold.
+// Qt's codes of letters and digits are their upper-case characters, as virtual key codes are.
+TShortCut ShortCutOf(const QKeyEvent& event) {
     const int key = event.key();
     int code = 0;
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
         code = key;
     } else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
-        code = 0x70 + (key - Qt::Key_F1);
+        code = VK_F1 + (key - Qt::Key_F1);
     } else {
         return 0;
     }
     const Qt::KeyboardModifiers mods = event.modifiers();
+    TShiftState shift = 0;
     if (mods & Qt::ShiftModifier) {
-        code |= 0x2000;
+        shift |= ssShift;
     }
     if (mods & Qt::ControlModifier) {
-        code |= 0x4000;
+        shift |= ssCtrl;
     }
     if (mods & Qt::AltModifier) {
-        code |= 0x8000;
+        shift |= ssAlt;
     }
-    return code;
+    return ShortCut(code, shift);
 }
 
 // The pop-up menus that a key or a right click in `widget` reaches, innermost first: the
@@ -124,7 +124,7 @@ class MenuRouter : public QObject {
         return widget;
     }
 
-    static TMenuItem* ItemFor(QWidget* widget, int shortCut) {
+    static TMenuItem* ItemFor(QWidget* widget, TShortCut shortCut) {
         for (TPopupMenu* menu : MenusAround(widget)) {
             for (int i = 0; i < menu->Count(); ++i) {
                 if (menu->Items(i)->ShortCut() == shortCut) {
@@ -141,7 +141,7 @@ class MenuRouter : public QObject {
         if (!widget || (QApplication::focusWidget() && widget != QApplication::focusWidget())) {
             return false;
         }
-        const int shortCut = ShortCutOf(*event);
+        const TShortCut shortCut = ShortCutOf(*event);
         TMenuItem* item = shortCut ? ItemFor(widget, shortCut) : nullptr;
         if (!item) {
             return false;
@@ -167,24 +167,6 @@ class MenuRouter : public QObject {
         return true;
     }
 };
-
-TControl* CreateControl(ControlKind kind, TComponent* owner) {
-    switch (kind) {
-        case ControlKind::Label:
-            return new TLabel(owner);
-        case ControlKind::SpeedButton:
-            return new TSpeedButton(owner);
-        case ControlKind::Edit:
-            return new TEdit(owner);
-        case ControlKind::Memo:
-            return new TMemo(owner);
-        case ControlKind::Button:
-            return new TButton(owner);
-        case ControlKind::ProgressBar:
-            return new TProgressBar(owner);
-    }
-    throw EInvalidOperation("Unknown control kind");
-}
 
 void SetInitialText(TControl* control, const Text& text) {
     if (auto* label = dynamic_cast<TLabel*>(control)) {
@@ -246,32 +228,33 @@ QString SpokenCaption(QString caption) {
 // from the layout, so screen readers announce the window sensibly. A text box's own text is
 // its value, never its name.
 void NameForScreenReaders(TComponent* form, const FormDesc& layout) {
-    auto widget = [form](const char* name) {
-        auto* control = dynamic_cast<TControl*>(form->FindComponent(Text(name)));
-        if (!control) {
-            throw EInvalidOperation(Text("Control ") + name + " not found");
+    auto control = [form](const LayoutMember<TControl>& member) {
+        auto* found = dynamic_cast<TControl*>(form->FindComponent(Text(member.name)));
+        if (!found) {
+            throw EInvalidOperation(Text("Control ") + member.name + " not in the layout");
         }
-        return control->Widget();
+        return found;
     };
     auto spoken = [](const ControlDesc& desc) {
         return desc.accessibleName.IsEmpty() ? SpokenCaption(ToQString(desc.text))
                                              : ToQString(desc.accessibleName);
     };
+    auto namesAControl = [&](const ControlDesc& desc) {
+        return desc.focusControl && dynamic_cast<TLabel*>(control(desc.member));
+    };
     for (const ControlDesc& desc : layout.controls) {
-        if (desc.kind == ControlKind::Label && desc.focusControl) {
-            auto* label = static_cast<QLabel*>(widget(desc.name));
+        if (namesAControl(desc)) {
+            auto* label = static_cast<QLabel*>(control(desc.member)->Widget());
             // The buddy gives assistive tools the "labelled by" relation as well.
-            label->setBuddy(widget(desc.focusControl));
+            label->setBuddy(control(desc.focusControl)->Widget());
             label->buddy()->setAccessibleName(spoken(desc));
         }
     }
     // After the labels, so a control's own name wins over its label's.
     for (const ControlDesc& desc : layout.controls) {
-        const bool isButton =
-            desc.kind == ControlKind::Button || desc.kind == ControlKind::SpeedButton;
-        const bool namesAControl = desc.kind == ControlKind::Label && desc.focusControl;
-        if (isButton || namesAControl || !desc.accessibleName.IsEmpty()) {
-            widget(desc.name)->setAccessibleName(spoken(desc));
+        const bool isButton = dynamic_cast<TButtonControl*>(control(desc.member)) != nullptr;
+        if (isButton || namesAControl(desc) || !desc.accessibleName.IsEmpty()) {
+            control(desc.member)->Widget()->setAccessibleName(spoken(desc));
         }
     }
 }
@@ -338,20 +321,8 @@ void TForm::AfterConstruction() {
     DispatchEvent(OnCreate, this);
 }
 
-void TForm::ReadLayout(const FormDesc& layout, const MethodTable& methods) {
+void TForm::ReadLayout(const FormDesc& layout) {
     MenuRouter::Install();
-    const std::map<std::string, TNotifyEvent> byName(methods.begin(), methods.end());
-    auto method = [&](const char* name) -> TNotifyEvent {
-        if (!name) {
-            return {};
-        }
-        const auto found = byName.find(name);
-        if (found == byName.end()) {
-            throw EInvalidOperation(Text("Method ") + name + " not found");
-        }
-        return found->second;
-    };
-
     SetCaption(layout.caption);
     clientWidth_ = layout.clientWidth;
     clientHeight_ = layout.clientHeight;
@@ -360,10 +331,12 @@ void TForm::ReadLayout(const FormDesc& layout, const MethodTable& methods) {
         Font().Assign(Text(layout.font.name), layout.font.height, layout.font.bold);
     }
 
+    std::vector<TControl*> controls;
     std::vector<TControl*> tabbable;
     for (const ControlDesc& desc : layout.controls) {
-        TControl* control = CreateControl(desc.kind, this);
-        control->SetName(Text(desc.name));
+        TControl* control = desc.member.build(*this);
+        controls.push_back(control);
+        control->SetName(Text(desc.member.name));
         control->Widget()->setParent(Widget());
         control->SetBounds(desc.left, desc.top, desc.width, desc.height);
         if (desc.font.name) {
@@ -394,42 +367,49 @@ void TForm::ReadLayout(const FormDesc& layout, const MethodTable& methods) {
     }
     NameForScreenReaders(this, layout);
 
-    for (const char* name : layout.popupMenus) {
-        (new TPopupMenu(this))->SetName(Text(name));
+    for (const LayoutMember<TPopupMenu>& menu : layout.popupMenus) {
+        menu.build(*this)->SetName(Text(menu.name));
     }
-    for (const MenuItemDesc& desc : layout.menuItems) {
-        auto* menu = dynamic_cast<TPopupMenu*>(FindComponent(Text(desc.menu)));
+    auto popup = [this](const LayoutMember<TPopupMenu>& menu) -> TPopupMenu* {
         if (!menu) {
-            throw EInvalidOperation(Text("Menu ") + desc.menu + " not found");
+            return nullptr;
         }
-        auto* item = new TMenuItem(this);
-        item->SetName(Text(desc.name));
+        auto* found = dynamic_cast<TPopupMenu*>(FindComponent(Text(menu.name)));
+        if (!found) {
+            throw EInvalidOperation(Text("Menu ") + menu.name + " not in the layout");
+        }
+        return found;
+    };
+    std::vector<TMenuItem*> items;
+    for (const MenuItemDesc& desc : layout.menuItems) {
+        TMenuItem* item = desc.member.build(*this);
+        items.push_back(item);
+        item->SetName(Text(desc.member.name));
         item->SetCaption(desc.caption);
         item->SetShortCut(desc.shortCut);
         item->SetVisible(desc.visible);
-        menu->Add(item);
+        popup(desc.menu)->Add(item);
     }
     for (const ComponentDesc& desc : layout.components) {
-        desc.create(this)->SetName(Text(desc.name));
+        TComponent* component = desc.member.build(*this);
+        desc.setUp(component);
+        component->SetName(Text(desc.member.name));
     }
 
     // Events are bound last, so building the layout raises none of them.
-    auto popup = [&](const char* name) -> TPopupMenu* {
-        return name ? dynamic_cast<TPopupMenu*>(FindComponent(Text(name))) : nullptr;
-    };
     SetPopupMenu(popup(layout.popupMenu));
-    for (const ControlDesc& desc : layout.controls) {
-        auto* control = static_cast<TControl*>(FindComponent(Text(desc.name)));
-        control->SetPopupMenu(popup(desc.popupMenu));
-        control->OnClick = method(desc.onClick);
-        if (auto* edit = dynamic_cast<TCustomEdit*>(control)) {
-            edit->OnChange = method(desc.onChange);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const ControlDesc& desc = layout.controls[i];
+        controls[i]->SetPopupMenu(popup(desc.popupMenu));
+        controls[i]->OnClick = desc.onClick.Bind(*this);
+        if (auto* edit = dynamic_cast<TCustomEdit*>(controls[i])) {
+            edit->OnChange = desc.onChange.Bind(*this);
         }
     }
-    for (const MenuItemDesc& desc : layout.menuItems) {
-        static_cast<TMenuItem*>(FindComponent(Text(desc.name)))->OnClick = method(desc.onClick);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i]->OnClick = layout.menuItems[i].onClick.Bind(*this);
     }
-    OnCreate = method(layout.onCreate);
+    OnCreate = layout.onCreate.Bind(*this);
 }
 
 // ---- TApplication
@@ -442,6 +422,8 @@ int terminationPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int) {
     const char byte = 1;
+    // Nothing can be reported from a signal handler, and no failure needs to be: the pipe
+    // does not block, so a full pipe (EAGAIN) already holds a wake-up for the loop.
     [[maybe_unused]] const ssize_t ignored = ::write(terminationPipe[1], &byte, 1);
 }
 

@@ -1,20 +1,24 @@
 // Forms built from a stored layout, and the application object with its message loop.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <functional>
 #include <new>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "Controls.h"
 #include "Memo.h"
 #include "Win32.h"
 
-// ---- The stored layout of a form: every control with its settings and the names of the
-// handlers its events call. The form reads it once, while it is constructed.
+// ---- The stored layout of a form: every control with its settings, and the handlers its
+// events call. Each row names the form's member that receives what the row builds, and each
+// handler, by pointer, so a misspelt member or handler, or a member of a kind the row cannot
+// hold, does not compile. A control's kind is its member's type; its Name (for FindComponent,
+// screen readers and tests) is the member's name, written once through LAYOUT_MEMBER. The form
+// reads the layout once, while it is constructed.
 
-enum class ControlKind { Label, SpeedButton, Edit, Memo, Button, ProgressBar };
+class TForm;
 
 struct FontDesc {
     const char* name = nullptr;  // null: the control uses the form's font
@@ -30,54 +34,131 @@ enum ControlOption : unsigned {
     coWordWrap = 1u << 4,
 };
 
-struct ControlDesc {
+// A member of a form that holds a `Base` (or a class derived from it): its name, and how to
+// build the component into it. Rows refer to one another's members by these names too.
+template <class Base>
+struct LayoutMember {
+    constexpr LayoutMember(std::nullptr_t = nullptr) {}
+    constexpr LayoutMember(const char* name, Base* (*build)(TForm& form))
+        : name(name), build(build) {}
+    explicit operator bool() const { return name != nullptr; }
+
+    const char* name = nullptr;
+    Base* (*build)(TForm& form) = nullptr;
+};
+
+// The form being built as the class whose members and handlers a layout names. Only a layout
+// read by a form of another class fails this, which no test run would miss.
+template <class Form>
+Form& FormOf(TForm& form);
+
+template <class Pointer>
+struct MemberPointerTraits;
+template <class Form, class T>
+struct MemberPointerTraits<T * Form::*> {
+    using FormType = Form;
+    using Type = T;
+};
+
+// The member `Member` (as &TMainFrame::mStart) and its name; LAYOUT_MEMBER writes both.
+template <auto Member>
+struct FormMember {
+    using Form = typename MemberPointerTraits<decltype(Member)>::FormType;
+    using Type = typename MemberPointerTraits<decltype(Member)>::Type;
+
     const char* name;
-    ControlKind kind;
+
+    // Creates the component, owned by the form, and stores it in the member.
+    static Type* Build(TForm& form) {
+        Form& owner = FormOf<Form>(form);
+        auto* made = new Type(&form);
+        owner.*Member = made;
+        return made;
+    }
+    template <class Base>
+    requires std::derived_from<Type, Base>
+    constexpr operator LayoutMember<Base>() const {
+        return {name, [](TForm& form) -> Base* { return Build(form); }};
+    }
+};
+
+#define LAYOUT_MEMBER(Form, member) \
+    FormMember<&Form::member> {     \
+#member                     \
+    }
+
+// A handler method of the form, as &TMainFrame::mStartClick; empty for an unhandled event.
+class LayoutMethod {
+  public:
+    LayoutMethod() = default;
+    LayoutMethod(std::nullptr_t) {}
+    template <class Form>
+    requires std::derived_from<Form, TForm> LayoutMethod(void (Form::*handler)(TObject*))
+        : bind_([handler](TForm& form) -> TNotifyEvent {
+              Form* owner = &FormOf<Form>(form);
+              return [owner, handler](TObject* sender) { (owner->*handler)(sender); };
+          }) {}
+
+    // The event handler calling the method on `form`.
+    TNotifyEvent Bind(TForm& form) const { return bind_ ? bind_(form) : TNotifyEvent{}; }
+
+  private:
+    std::function<TNotifyEvent(TForm&)> bind_;
+};
+
+struct ControlDesc {
+    LayoutMember<TControl> member;
     int left, top, width, height;
     Text text;
     FontDesc font;
     int tabOrder = -1;
     unsigned options = 0;
-    const char* popupMenu = nullptr;
-    const char* onClick = nullptr;
-    const char* onChange = nullptr;
+    LayoutMember<TPopupMenu> popupMenu{};
+    LayoutMethod onClick{};
+    LayoutMethod onChange{};
     // A label's control, as the class library's FocusControl: screen readers announce that
     // control by the label's caption.
-    const char* focusControl = nullptr;
+    LayoutMember<TControl> focusControl{};
     // What a screen reader says for the control where its caption would read wrongly, or
     // where no caption names it; empty: spoken from the caption.
     Text accessibleName{};
 };
 
 struct MenuItemDesc {
-    const char* menu;
-    const char* name;
+    LayoutMember<TPopupMenu> menu;
+    LayoutMember<TMenuItem> member;
     Text caption;
-    int shortCut;
-    const char* onClick;
+    TShortCut shortCut;
+    LayoutMethod onClick;
     bool visible = true;
 };
 
 // A non-visual component: the layout creates it and sets its stored properties.
 struct ComponentDesc {
-    const char* name;
-    std::function<TComponent*(TComponent* owner)> create;
+    LayoutMember<TComponent> member;
+    std::function<void(TComponent*)> setUp;
 };
+
+// A component row whose set-up takes the member's own class, as
+// Component(LAYOUT_MEMBER(TMainFrame, OpenDialog), [](TOpenDialog& dialog) { ... }).
+template <auto Member, class SetUp>
+requires std::invocable<SetUp, typename FormMember<Member>::Type&> ComponentDesc
+Component(FormMember<Member> member, SetUp setUp) {
+    using Type = typename FormMember<Member>::Type;
+    return {member, [setUp](TComponent* made) { setUp(static_cast<Type&>(*made)); }};
+}
 
 struct FormDesc {
     Text caption;
     int clientWidth = 0, clientHeight = 0;
     FontDesc font;
-    const char* popupMenu = nullptr;
-    const char* onCreate = nullptr;
+    LayoutMember<TPopupMenu> popupMenu{};
+    LayoutMethod onCreate{};
     std::vector<ControlDesc> controls;
-    std::vector<const char*> popupMenus;
+    std::vector<LayoutMember<TPopupMenu>> popupMenus;
     std::vector<MenuItemDesc> menuItems;
     std::vector<ComponentDesc> components;
 };
-
-// The handlers a form offers to its layout, by name.
-using MethodTable = std::vector<std::pair<std::string, TNotifyEvent>>;
 
 class TForm : public TControl {
   public:
@@ -100,15 +181,8 @@ class TForm : public TControl {
 
   protected:
     explicit TForm(TComponent* owner);
-    // Builds the controls from the layout and binds their events to `methods`.
-    void ReadLayout(const FormDesc& layout, const MethodTable& methods);
-    template <class T>
-    void Bind(T*& field, const char* name) {
-        field = dynamic_cast<T*>(FindComponent(Text(name)));
-        if (!field) {
-            throw EInvalidOperation(Text("Component ") + name + " not found in layout");
-        }
-    }
+    // Builds every member the layout names and binds their events to the form's handlers.
+    void ReadLayout(const FormDesc& layout);
 
   private:
     class FormHandle;
@@ -116,6 +190,15 @@ class TForm : public TControl {
     int clientWidth_ = 0;
     int clientHeight_ = 0;
 };
+
+template <class Form>
+Form& FormOf(TForm& form) {
+    auto* owner = dynamic_cast<Form*>(&form);
+    if (!owner) {
+        throw EInvalidOperation("Layout read by a form of another class");
+    }
+    return *owner;
+}
 
 class TApplication : public TComponent {
   public:
