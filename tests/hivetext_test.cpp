@@ -1,4 +1,5 @@
-// The registry hive's text: what the writer spells, what the parser reads, and what each refuses.
+// The registry hive's text: what the writer spells and refuses, and what the parser reads. The
+// texts the parser refuses are in hivestore_test.cpp, where each is also put in place as a hive.
 #include <cerrno>
 #include <string>
 #include <vector>

@@ -125,6 +125,7 @@ HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
 }
 
 // ---------------------------------------------------------------------------------------------
+// The store
 
 struct LoadedHive {
     Hive hive;
