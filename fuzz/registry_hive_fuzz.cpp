@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FuzzFiles.h"
-#include "RegistryHive.h"
+#include "HiveText.h"
 #include "Text.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "RegistryHive.h"
+#include "HiveStore.h"
 
 namespace {
 

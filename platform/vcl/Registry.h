@@ -1,4 +1,4 @@
-// TRegistry: the class library's registry object, over the hive store (RegistryHive.h).
+// TRegistry: the class library's registry object, over the hive store (HiveStore.h).
 //
 // It holds no handle and no lock. An open key is a path below the root; every read re-reads
 // the hive, so another process's changes are seen, and every write is one locked

@@ -1,5 +1,8 @@
-// The registry hive store: each root key is one text file in the registry-export format,
-// $XDG_CONFIG_HOME/brevolta-registry/<ROOT>.reg (XDG_CONFIG_HOME defaults to $HOME/.config).
+// HiveText: a registry hive in memory (keys, values, and how their names compare) and its
+// registry-export text both ways, parsing and writing. Pure: it takes and gives strings and
+// touches no file, no environment and no Qt, so the fuzz target exercises it alone. Where the
+// text lives, locking and size limits are the store's (HiveStore.h); converting the program's
+// Windows-1251 names is the registry object's (Registry.h).
 //
 //   Windows Registry Editor Version 5.00
 //
@@ -12,9 +15,9 @@
 // Names are held in memory in UTF-8, as the registry holds them in Unicode; TRegistry converts
 // the program's Windows-1251 names at its boundary, so a name that Windows-1251 cannot hold
 // (a hand edit can make one) matches no name of the program and is kept as it is. String data
-// is held as the Windows-1251 bytes that the ANSI registry calls give a program, and the file
+// is held as the Windows-1251 bytes that the ANSI registry calls give a program, and the text
 // holds the same characters in UTF-8. REG_SZ data in memory is the text's bytes plus one
-// terminating zero (as a query returns it) and appears in the file as "text". REG_SZ data that
+// terminating zero (as a query returns it) and appears in the text as "text". REG_SZ data that
 // is not exactly that (no terminator, an inner zero, a control character), REG_DWORD data that
 // is not 4 bytes and every other type are written as hex bytes, so every value survives a write
 // unchanged. Key and value names compare without regard to case, as on Windows, and keep the
@@ -22,16 +25,14 @@
 //
 // The parser reads what the writer writes, and what an ordinary edit by hand makes of it: a
 // UTF-8 byte-order mark, CR LF line ends and lines that start with ';' (comments, dropped on
-// the next write). It refuses a file with a line it does not know, a bad escape or hex byte, a
+// the next write). It refuses a text with a line it does not know, a bad escape or hex byte, a
 // duplicate key or value, a value before any key, text that is not UTF-8, string data outside
-// Windows-1251, or a missing final line break. A hive that is refused, or that is larger than
-// kMaxHiveSize, is never read whole or overwritten; the operation fails instead.
+// Windows-1251, or a missing final line break.
 //
 // A key exists when it has a section of its own or a subkey has one, as a partial export
 // implies its parents. Not offered: deleting keys or values, volatile keys, security.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -107,38 +108,11 @@ using HiveStatus = HiveResult<std::monostate>;
 
 inline constexpr std::string_view kHiveHeader = "Windows Registry Editor Version 5.00";
 
-// A hive's file is a few kilobytes; a larger one is refused before it is read, so a stray huge
-// file neither holds up the start nor takes the memory it would need.
-inline constexpr long long kMaxHiveSize = 16 << 20;
-
-// How long a change waits for another process that holds the hive's lock before it fails.
-inline constexpr int kLockWaitMilliseconds = 2000;
-
 // Reads a hive's text for root `root` (its name, for instance "HKEY_LOCAL_MACHINE").
 HiveResult<Hive> ParseHive(std::string_view text, std::string_view root);
 // The text of a hive. Fails with EINVAL for what the format cannot carry: an empty part in a
 // key path, a name that is not UTF-8 or holds a control character, or two keys or values of
 // the same name.
 HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root);
-
-// The folder that holds the hive files, from the environment of this moment. A relative
-// XDG_CONFIG_HOME is ignored, as the XDG rules say.
-HiveResult<std::string> HiveFolder();
-
-// The hive of `root` as it is now; a missing file is an empty hive. Takes no lock: writers
-// replace the file by renaming, so a reader always sees one whole version.
-HiveResult<Hive> ReadHive(std::string_view root);
-
-// Changes the hive; returns true when it changed and must be written, false to leave it.
-using HiveEdit = std::function<HiveResult<bool>(Hive& hive)>;
-
-// One read-modify-write of the hive of `root` under an exclusive lock on <ROOT>.reg.lock,
-// creating the folder (mode 0700) when missing. A lock that another process holds for longer
-// than kLockWaitMilliseconds fails the change with EWOULDBLOCK. The edit runs only when the hive
-// could be read and parsed and its location can be written: a hive file without write permission
-// bits counts as read-only, for root too. A changed hive goes to a temporary file, is flushed to
-// disk and renamed over the hive, and the folder is flushed. The lock is released before returning,
-// whatever the outcome.
-HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit);
 
 }  // namespace reghive

@@ -1,0 +1,46 @@
+// HiveStore: the hives on disk. Each root key is one file in the registry-export text
+// (HiveText.h), $XDG_CONFIG_HOME/brevolta-registry/<ROOT>.reg (XDG_CONFIG_HOME defaults to
+// $HOME/.config); a reader sees one whole version of it, and a change is one read-modify-write
+// under a lock, waited for only briefly, that replaces the file whole. Every failure comes back
+// as a value, nothing is thrown. A hive that is refused, or that is larger than kMaxHiveSize, is
+// never read whole or overwritten; the operation fails instead. It does not know what a key or
+// value means, nor the text's rules: an edit changes the hive in memory, and the text is
+// HiveText's.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "HiveText.h"
+
+namespace reghive {
+
+// A hive's file is a few kilobytes; a larger one is refused before it is read, so a stray huge
+// file neither holds up the start nor takes the memory it would need.
+inline constexpr long long kMaxHiveSize = 16 << 20;
+
+// How long a change waits for another process that holds the hive's lock before it fails.
+inline constexpr int kLockWaitMilliseconds = 2000;
+
+// The folder that holds the hive files, from the environment of this moment. A relative
+// XDG_CONFIG_HOME is ignored, as the XDG rules say.
+HiveResult<std::string> HiveFolder();
+
+// The hive of `root` as it is now; a missing file is an empty hive. Takes no lock: writers
+// replace the file by renaming, so a reader always sees one whole version.
+HiveResult<Hive> ReadHive(std::string_view root);
+
+// Changes the hive; returns true when it changed and must be written, false to leave it.
+using HiveEdit = std::function<HiveResult<bool>(Hive& hive)>;
+
+// One read-modify-write of the hive of `root` under an exclusive lock on <ROOT>.reg.lock,
+// creating the folder (mode 0700) when missing. A lock that another process holds for longer
+// than kLockWaitMilliseconds fails the change with EWOULDBLOCK. The edit runs only when the hive
+// could be read and parsed and its location can be written: a hive file without write permission
+// bits counts as read-only, for root too. A changed hive goes to a temporary file, is flushed to
+// disk and renamed over the hive, and the folder is flushed. The lock is released before returning,
+// whatever the outcome.
+HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit);
+
+}  // namespace reghive

@@ -1,0 +1,549 @@
+// The hive store on disk, driven as the program drives it, through TRegistry: refused hives left
+// alone, unwritable places, the lock and its wait, the size limit, private folders, and writers
+// that run at once or die midway.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HiveStore.h"
+#include "HiveTesting.h"
+#include "Registry.h"
+
+namespace {
+
+using namespace hivetesting;
+
+class HiveStoreTest : public HiveFolderTest {};
+
+// Texts the parser must refuse. Each is also put in place as a hive: the key cannot be opened
+// and the file stays exactly as it was.
+TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n";
+    const struct {
+        const char* why;
+        std::string text;
+    } rows[] = {
+        {"empty file", ""},
+        {"no final line break", Header() + key + "\"x\"=dword:00000001"},
+        {"other header", "REGEDIT4\n\n" + key},
+        {"value before any key", Header() + "\"x\"=dword:00000001\n" + key},
+        {"key of another root", Header() + "[HKEY_CURRENT_USER\\Software]\n"},
+        {"root name as a prefix", Header() + "[HKEY_LOCAL_MACHINEX\\Software]\n"},
+        {"key deletion", Header() + "[-HKEY_LOCAL_MACHINE\\Software]\n"},
+        {"empty part in a key path", Header() + "[HKEY_LOCAL_MACHINE\\A\\\\B]\n"},
+        {"key path ending in a backslash", Header() + "[HKEY_LOCAL_MACHINE\\A\\]\n"},
+        {"unclosed key line", Header() + "[HKEY_LOCAL_MACHINE\\A\n"},
+        {"second section of a key, other case",
+         Header() + key + "\n" + "[hkey_local_machine\\SOFTWARE\\velkor\\applications]\n"},
+        {"second value of a name, other case",
+         Header() + key + "\"Name\"=dword:00000001\n\"NAME\"=dword:00000002\n"},
+        {"second Cyrillic value name, other case",
+         Header() + key + "\"Счёт\"=dword:00000001\n\"сЧЁТ\"=dword:00000002\n"},
+        {"value deletion", Header() + key + "\"x\"=-\n"},
+        {"unknown data form", Header() + key + "\"x\"=qword:0000000000000001\n"},
+        {"form in upper case", Header() + key + "\"x\"=DWORD:00000001\n"},
+        {"unknown escape", Header() + key + "\"x\"=\"a\\nb\"\n"},
+        {"backslash at the end of a string", Header() + key + "\"x\"=\"a\\\"\n"},
+        {"unclosed string", Header() + key + "\"x\"=\"abc\n"},
+        {"text after a string", Header() + key + "\"x\"=\"abc\" junk\n"},
+        {"tab inside a string", Header() + key + "\"x\"=\"a\tb\"\n"},
+        {"no '=' after the name", Header() + key + "\"x\" dword:00000001\n"},
+        {"default value spelled as an empty name", Header() + key + "\"\"=dword:00000001\n"},
+        {"dword of 7 digits", Header() + key + "\"x\"=dword:0000001\n"},
+        {"dword of 9 digits", Header() + key + "\"x\"=dword:000000001\n"},
+        {"dword that is not hex", Header() + key + "\"x\"=dword:0000000g\n"},
+        {"byte of one digit", Header() + key + "\"x\"=hex:1\n"},
+        {"space between bytes", Header() + key + "\"x\"=hex:01, 02\n"},
+        {"comma at the end", Header() + key + "\"x\"=hex:01,\n"},
+        {"continuation at the end of the text", Header() + key + "\"x\"=hex:01,\\\n"},
+        {"continuation onto a blank line", Header() + key + "\"x\"=hex:01,\\\n\n"},
+        {"type that is not hex", Header() + key + "\"x\"=hex(z):01\n"},
+        {"type of 9 digits", Header() + key + "\"x\"=hex(100000000):01\n"},
+        {"empty type", Header() + key + "\"x\"=hex():01\n"},
+        {"line of spaces", Header() + key + "   \n"},
+        {"indented value", Header() + key + "  \"x\"=dword:00000001\n"},
+        {"not UTF-8", Header() + key + "\"x\"=\"\xff\"\n"},
+        {"name that is not UTF-8", Header() + key + "\"\xC5\"=dword:00000001\n"},
+        {"overlong UTF-8", Header() + key + "\"\xC0\xAF\"=dword:00000001\n"},
+        {"comment after a value", Header() + key + "\"x\"=dword:00000001 ; a note\n"},
+        {"indented comment", Header() + "  ; a note\n" + key},
+        {"string outside Windows-1251", Header() + key + "\"x\"=\"ł\"\n"},
+        {"string outside the Basic Multilingual Plane", Header() + key + "\"x\"=\"😀\"\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto parsed = reghive::ParseHive(row.text, kMachine);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.Failure().error, EBADMSG);
+
+        fs::create_directories(Folder());
+        WriteFile(HivePath(), row.text);
+        TRegistry registry = Machine();
+        EXPECT_FALSE(registry.OpenKey(Text(kAppKey), true));
+        EXPECT_EQ(registry.LastError(), EBADMSG) << registry.LastErrorMsg();
+        EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }),
+                  SetMessage(kCounter));
+        EXPECT_EQ(ReadFile(HivePath()), row.text);
+    }
+}
+
+// Places where the hive cannot be written, for root too. The key is refused even where it and
+// the value exist, and nothing on disk changes.
+TEST_F(HiveStoreTest, UnwritableLocationRefusesTheKey) {
+    const struct {
+        const char* why;
+        std::function<void()> arrange;
+    } rows[] = {
+        {"configuration folder below a regular file",
+         [this] {
+             WriteFile(base_ / "file", "x");
+             setenv("XDG_CONFIG_HOME", (base_ / "file" / "config").c_str(), 1);
+         }},
+        {"regular file in place of the hive folder",
+         [this] {
+             fs::create_directories(Folder().parent_path());
+             WriteFile(Folder(), "x");
+         }},
+        {"read-only hive",
+         [this] {
+             Store(Hive{{Key{kAppKey, {Dword(kCounter, 5)}}}});
+             fs::permissions(HivePath(), fs::perms(0444));
+         }},
+        {"folder in place of the hive", [this] { fs::create_directories(HivePath()); }},
+        {"folder in place of the lock file",
+         [this] {
+             Store(Hive{{Key{kAppKey, {Dword(kCounter, 5)}}}});
+             fs::create_directories(Folder() / "HKEY_LOCAL_MACHINE.reg.lock");
+         }},
+        {"no absolute configuration or home folder",
+         [] {
+             setenv("XDG_CONFIG_HOME", "relative", 1);
+             unsetenv("HOME");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+        fs::create_directories(base_);
+        setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
+        row.arrange();
+        const std::map<std::string, std::string> before = Snapshot(base_);
+
+        TRegistry registry = Machine();
+        EXPECT_FALSE(registry.OpenKey(Text(kAppKey), true));
+        EXPECT_NE(registry.LastError(), 0);
+        EXPECT_FALSE(registry.ValueExists(Text(kCounter)));
+        EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }),
+                  SetMessage(kCounter));
+        EXPECT_EQ(Snapshot(base_), before);
+    }
+}
+
+TEST_F(HiveStoreTest, NoLockOutlivesACall) {
+    // The rows run in order on one hive.
+    const struct {
+        const char* why;
+        std::function<void(TRegistry&)> call;
+    } rows[] = {
+        {"key created", [](TRegistry& r) { ASSERT_TRUE(r.OpenKey(Text(kAppKey), true)); }},
+        {"key opened", [](TRegistry& r) { ASSERT_TRUE(r.OpenKey(Text(kAppKey), false)); }},
+        {"key not found", [](TRegistry& r) { ASSERT_FALSE(r.OpenKey("Missing", false)); }},
+        {"value written",
+         [](TRegistry& r) {
+             ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
+             r.WriteInteger(Text(kCounter), 1);
+         }},
+        {"value read",
+         [](TRegistry& r) {
+             ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
+             ASSERT_EQ(r.ReadInteger(Text(kCounter)), 1);
+         }},
+        {"write refused by a broken hive",
+         [this](TRegistry& r) {
+             ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
+             const std::string text = ReadFile(HivePath());
+             WriteFile(HivePath(), "junk\n");
+             EXPECT_ANY_THROW(r.WriteInteger(Text(kCounter), 2));
+             WriteFile(HivePath(), text);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        TRegistry registry = Machine();
+        row.call(registry);
+        const int fd = open((Folder() / "HKEY_LOCAL_MACHINE.reg.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is still held";
+        close(fd);
+    }
+}
+
+// Another process holds the hive's lock (as `flock -x` in a shell would) for `milliseconds`, or
+// until the returned pipe's end is closed when that is negative. Returns the process and the
+// pipe's end; the lock is held when this returns.
+std::pair<pid_t, int> HoldLock(const fs::path& lockFile, int milliseconds) {
+    int release[2], ready[2];
+    if (pipe(release) != 0 || pipe(ready) != 0) {
+        return {-1, -1};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(release[1]);
+        close(ready[0]);
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "r", 1) != 1) {
+            _exit(2);
+        }
+        if (milliseconds >= 0) {
+            usleep(useconds_t(milliseconds) * 1000);
+        } else {
+            char c;
+            while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+            }
+        }
+        _exit(0);
+    }
+    close(release[0]);
+    close(ready[1]);
+    char c;
+    const bool held = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return {held ? pid : -1, release[1]};
+}
+
+// A change waits a little for another holder of the lock, and gives up when it holds on, as
+// where the hive cannot be written: the program starts either way.
+TEST_F(HiveStoreTest, ALockHeldByAnotherProcessIsWaitedForBriefly) {
+    const struct {
+        const char* why;
+        int heldFor;  // milliseconds; negative: throughout
+        bool opens;
+    } rows[] = {
+        {"released within the wait", 300, true},
+        {"held throughout", -1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::remove_all(Folder());
+        Store(Hive{{Key{kAppKey, {Dword(kCounter, 5)}}}});
+        const std::map<std::string, std::string> before = Snapshot(base_);
+        const auto [holder, release] =
+            HoldLock(Folder() / "HKEY_LOCAL_MACHINE.reg.lock", row.heldFor);
+        ASSERT_GT(holder, 0);
+
+        TRegistry registry = Machine();
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
+        if (row.opens) {
+            registry.WriteInteger(Text(kCounter), 6);
+            EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 6)}}}}));
+        } else {
+            EXPECT_EQ(registry.LastError(), EWOULDBLOCK);
+            EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 6); }),
+                      SetMessage(kCounter));
+            EXPECT_EQ(Snapshot(base_), before);
+        }
+        close(release);
+        int status;
+        ASSERT_EQ(waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+// Sparse files: the size decides, before a byte is read. The hive would read well otherwise: a
+// comment fills it up.
+TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
+    const struct {
+        const char* why;
+        long long size;
+        bool opens;
+    } rows[] = {
+        {"at the limit", reghive::kMaxHiveSize, true},
+        {"one byte over", reghive::kMaxHiveSize + 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        WriteFile(HivePath(), Header() + "[HKEY_LOCAL_MACHINE\\" + kAppKey + "]\n\"" + kCounter +
+                                  "\"=dword:00000005\n; ");
+        fs::resize_file(HivePath(), std::uintmax_t(row.size - 1));
+        std::ofstream(HivePath(), std::ios::binary | std::ios::app) << '\n';
+        ASSERT_EQ(fs::file_size(HivePath()), std::uintmax_t(row.size));
+        const auto before = fs::last_write_time(HivePath());
+
+        TRegistry registry = Machine();
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
+        EXPECT_EQ(registry.LastError(), row.opens ? 0 : EFBIG);
+        EXPECT_EQ(registry.ValueExists(Text(kCounter)), row.opens);
+        if (row.opens) {
+            registry.WriteInteger(Text(kCounter), 6);
+            EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 6)}}}}));
+        } else {
+            EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 6); }),
+                      SetMessage(kCounter));
+            EXPECT_FALSE(reghive::ReadHive(kMachine));
+            EXPECT_EQ(fs::file_size(HivePath()), std::uintmax_t(row.size));
+            EXPECT_EQ(fs::last_write_time(HivePath()), before);
+        }
+    }
+}
+
+TEST_F(HiveStoreTest, FoldersAndHiveArePrivate) {
+    setenv("XDG_CONFIG_HOME", (base_ / "new" / "config").c_str(), 1);
+    const fs::path folder = base_ / "new" / "config" / "brevolta-registry";
+    const auto mode = [](const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::all;
+    };
+
+    TRegistry registry = Machine();
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << registry.LastErrorMsg();
+    for (const fs::path& made : {base_ / "new", base_ / "new" / "config", folder}) {
+        EXPECT_EQ(mode(made), fs::perms::owner_all) << made;
+    }
+    const fs::path hive = folder / "HKEY_LOCAL_MACHINE.reg";
+    EXPECT_EQ(mode(hive), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A mode the owner chose survives the replacement of the file.
+    fs::permissions(hive, fs::perms(0640));
+    registry.WriteInteger(Text(kCounter), 1);
+    EXPECT_EQ(mode(hive), fs::perms(0640));
+}
+
+TEST_F(HiveStoreTest, HiveFolderFollowsTheEnvironment) {
+    const struct {
+        const char* config;  // null: unset
+        const char* home;
+        const char* folder;  // null: no folder
+    } rows[] = {
+        {"/x/config", "/home/u", "/x/config/brevolta-registry"},
+        {"/x/config/", "/home/u", "/x/config/brevolta-registry"},
+        {nullptr, "/home/u", "/home/u/.config/brevolta-registry"},
+        {"", "/home/u", "/home/u/.config/brevolta-registry"},
+        {"relative/config", "/home/u", "/home/u/.config/brevolta-registry"},
+        {nullptr, nullptr, nullptr},
+        {nullptr, "relative/home", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.config ? row.config : "(unset)") + " " +
+                     (row.home ? row.home : "(unset)"));
+        row.config ? setenv("XDG_CONFIG_HOME", row.config, 1) : unsetenv("XDG_CONFIG_HOME");
+        row.home ? setenv("HOME", row.home, 1) : unsetenv("HOME");
+        const auto folder = reghive::HiveFolder();
+        ASSERT_EQ(bool(folder), row.folder != nullptr);
+        if (folder) {
+            EXPECT_EQ(*folder, row.folder);
+        }
+    }
+}
+
+// A writer that died leaves its temporary file; the next writer replaces it, and never writes
+// through it to somewhere else.
+TEST_F(HiveStoreTest, LeftoverTemporaryFileIsReplaced) {
+    const fs::path temporary = Folder() / "HKEY_LOCAL_MACHINE.reg.tmp";
+    const fs::path elsewhere = base_ / "elsewhere";
+    const struct {
+        const char* why;
+        std::function<void()> leave;
+    } rows[] = {
+        {"half-written file", [&] { WriteFile(temporary, "Windows Registry Editor Ver"); }},
+        {"link to another file", [&] { fs::create_symlink(elsewhere, temporary); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::remove_all(Folder());
+        Store(Hive{{Key{kAppKey, {Dword(kCounter, 1)}}}});
+        WriteFile(elsewhere, "keep");
+        row.leave();
+
+        TRegistry registry = Machine();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false));
+        registry.WriteInteger(Text(kCounter), 2);
+        EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 2)}}}}));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        EXPECT_EQ(ReadFile(elsewhere), "keep");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several processes
+
+// The work of one writer process: its own value, then a launch count read and written back.
+// Runs in a forked child, so it reports by exit code only.
+int WriteOwnValueAndCount(int index, int rounds) {
+    try {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        if (!registry.OpenKey(Text(kAppKey), true)) {
+            return 2;
+        }
+        const Text own = "Writer " + IntToStr(index);
+        for (int round = 1; round <= rounds; ++round) {
+            registry.WriteInteger(own, round);
+            const int count = registry.ValueExists("Count") ? registry.ReadInteger("Count") : 0;
+            registry.WriteInteger("Count", count + 1);
+        }
+        return 0;
+    } catch (...) {
+        return 3;
+    }
+}
+
+TEST_F(HiveStoreTest, ConcurrentWritersLoseNoValue) {
+    constexpr int kWriters = 20;
+    constexpr int kRounds = 3;
+    const Hive start{{Key{kAppKey, {Sz("Keep", "kept")}}, Key{"Software\\Other", {}}}};
+    Store(start);
+
+    // Every writer waits on the gate; closing it starts them all at once.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::map<pid_t, int> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        const pid_t pid = fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed for writer " << i;
+            break;
+        }
+        if (pid == 0) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            _exit(WriteOwnValueAndCount(i, kRounds));
+        }
+        writers[pid] = i;
+    }
+    close(gate[0]);
+    close(gate[1]);
+
+    int readings = 0;
+    std::vector<std::string> unreadable;
+    std::map<int, int> exitStatus;
+    while (exitStatus.size() < writers.size()) {
+        const auto hive = reghive::ReadHive(kMachine);
+        ++readings;
+        if (!hive) {
+            unreadable.push_back(hive.Failure().reason);
+        }
+        for (const auto& [pid, index] : writers) {
+            int status;
+            if (!exitStatus.contains(index) && waitpid(pid, &status, WNOHANG) == pid) {
+                exitStatus[index] = status;
+            }
+        }
+    }
+
+    ASSERT_EQ(writers.size(), std::size_t(kWriters));
+    EXPECT_GT(readings, 0);
+    EXPECT_EQ(unreadable, std::vector<std::string>{});
+    for (const auto& [index, status] : exitStatus) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "writer " << index << " ended with status " << status;
+    }
+    const Hive hive = Stored();
+    const Key* key = hive.FindKey(kAppKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(*key->FindValue("Keep"), Sz("Keep", "kept"));
+    EXPECT_EQ(*hive.FindKey("Software\\Other"), start.keys[1]);
+    for (int i = 0; i < kWriters; ++i) {
+        const std::string name = "Writer " + std::to_string(i);
+        const Value* own = key->FindValue(name);
+        ASSERT_NE(own, nullptr) << name;
+        EXPECT_EQ(*own, Dword(name, kRounds));
+    }
+    // Counting is a read and then a write, so launches at the same instant may count once.
+    const Value* count = key->FindValue("Count");
+    ASSERT_NE(count, nullptr);
+    ASSERT_EQ(count->type, REG_DWORD);
+    EXPECT_GE(DwordOf(*count), 1u);
+    EXPECT_LE(DwordOf(*count), std::uint32_t(kWriters * kRounds));
+}
+
+// A payload that tells its own generation, so a mix of two writes shows.
+Value Payload(std::uint32_t generation) {
+    std::string data = Dword("", generation).data;
+    for (std::size_t i = data.size(); i < 48 * 1024; ++i) {
+        data += static_cast<char>((generation * 31 + i) & 0xFF);
+    }
+    return Value{"Payload", REG_BINARY, data};
+}
+
+TEST_F(HiveStoreTest, KilledWriterNeverLeavesATornHive) {
+    const Hive start{{Key{kAppKey, {Sz("Keep", "kept"), Payload(0)}},
+                      Key{"Software\\Other", {Value{"Blob", REG_BINARY, std::string(5000, 'b')}}}}};
+    Store(start);
+    std::mt19937 random(20240515);
+    std::uint32_t last = 0;
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            try {
+                TRegistry registry;
+                registry.SetRootKey(HKEY_LOCAL_MACHINE);
+                if (!registry.OpenKey(Text(kAppKey), false)) {
+                    _exit(2);
+                }
+                for (std::uint32_t generation = last + 1;; ++generation) {
+                    const Value payload = Payload(generation);
+                    registry.WriteBinaryData("Payload", payload.data.data(),
+                                             static_cast<int>(payload.data.size()));
+                    if (generation == last + 1 && write(ready[1], "r", 1) != 1) {
+                        _exit(4);
+                    }
+                }
+            } catch (...) {
+                _exit(3);
+            }
+        }
+        close(ready[1]);
+        char c;
+        const bool started = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        // Somewhere inside one of the next writes.
+        usleep(std::uniform_int_distribution<useconds_t>(0, 4000)(random));
+        kill(pid, SIGKILL);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(started && WIFSIGNALED(status)) << "the writer failed, status " << status;
+
+        const auto hive = reghive::ReadHive(kMachine);
+        ASSERT_TRUE(hive) << hive.Failure().reason;
+        const Value* payload = hive->FindKey(kAppKey)->FindValue("Payload");
+        ASSERT_NE(payload, nullptr);
+        const std::uint32_t generation = DwordOf(Value{"", REG_BINARY, payload->data.substr(0, 4)});
+        ASSERT_GT(generation, last);
+        Hive expected = start;
+        expected.keys[0].values[1] = Payload(generation);
+        ASSERT_EQ(*hive, expected);
+        last = generation;
+    }
+
+    // The lock and temporary file that the killed writers left do not stand in the way.
+    TRegistry registry = Machine();
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << registry.LastErrorMsg();
+    registry.WriteInteger(Text(kCounter), 1);
+    EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 1);
+}
+
+}  // namespace

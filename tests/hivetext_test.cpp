@@ -1,0 +1,208 @@
+// The registry hive's text: what the writer spells and refuses, and what the parser reads. The
+// texts the parser refuses are in hivestore_test.cpp, where each is also put in place as a hive.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HiveTesting.h"
+#include "HiveText.h"
+#include "Text.h"
+
+namespace {
+
+using namespace hivetesting;
+
+struct ValueForm {
+    const char* why;
+    Value value;
+    std::string text;  // as the file spells the value
+};
+
+const std::vector<ValueForm>& ValueForms() {
+    static const std::vector<ValueForm> forms = {
+        {"plain string", Sz("Plain", "Hello"), "\"Plain\"=\"Hello\""},
+        {"quotes, backslashes and Cyrillic, in UTF-8", Sz(W("Qu\"o\\te"_w), W("C:\\Путь \"x\""_w)),
+         "\"Qu\\\"o\\\\te\"=\"C:\\\\Путь \\\"x\\\"\""},
+        {"empty string", Sz("Empty", ""), "\"Empty\"=\"\""},
+        {"bytes 0x98 and 0xA0 of the code page", Sz("Odd", "\x98\xA0"),
+         "\"Odd\"=\"\xC2\x98\xC2\xA0\""},
+        {"string without its terminating zero", Value{"Unterminated", REG_SZ, "ab"},
+         "\"Unterminated\"=hex(1):61,62"},
+        {"string with a zero inside", Value{"Inner", REG_SZ, Bytes("a\0b\0")},
+         "\"Inner\"=hex(1):61,00,62,00"},
+        {"string with a line break", Sz("Break", "a\nb"), "\"Break\"=hex(1):61,0a,62,00"},
+        {"string with two terminating zeros", Value{"Twice", REG_SZ, Bytes("a\0\0")},
+         "\"Twice\"=hex(1):61,00,00"},
+        {"dword", Dword(kCounter, 42), "\"Oxa Brevolta v1.0\"=dword:0000002a"},
+        {"largest dword", Dword("Max", 0xFFFFFFFF), "\"Max\"=dword:ffffffff"},
+        {"dword of 2 bytes", Value{"Short", REG_DWORD, "\x01\x02"}, "\"Short\"=hex(4):01,02"},
+        {"dword of 8 bytes", Value{"Long", REG_DWORD, Bytes("\1\0\0\0\0\0\0\0")},
+         "\"Long\"=hex(4):01,00,00,00,00,00,00,00"},
+        {"empty binary", Value{"Nothing", REG_BINARY, ""}, "\"Nothing\"=hex:"},
+        {"binary", Value{"Blob", REG_BINARY, Bytes("\0\x7f\xff")}, "\"Blob\"=hex:00,7f,ff"},
+        {"big-endian dword", Value{"Big", REG_DWORD_BIG_ENDIAN, Bytes("\0\0\0\1")},
+         "\"Big\"=hex(5):00,00,00,01"},
+        {"expandable string", Value{"Expand", REG_EXPAND_SZ, Bytes("%A%\0")},
+         "\"Expand\"=hex(2):25,41,25,00"},
+        {"string list", Value{"Multi", REG_MULTI_SZ, Bytes("a\0b\0\0")},
+         "\"Multi\"=hex(7):61,00,62,00,00"},
+        {"qword", Value{"Quad", REG_QWORD, Bytes("\x2a\0\0\0\0\0\0\0")},
+         "\"Quad\"=hex(b):2a,00,00,00,00,00,00,00"},
+        {"no type", Value{"None", REG_NONE, ""}, "\"None\"=hex(0):"},
+        {"largest type number", Value{"Odd type", 0xFFFFFFFF, "\x01"},
+         "\"Odd type\"=hex(ffffffff):01"},
+        {"default value", Sz("", "default"), "@=\"default\""},
+    };
+    return forms;
+}
+
+TEST(HiveText, SpellsEveryValueTypeAndReadsItBack) {
+    for (const ValueForm& form : ValueForms()) {
+        SCOPED_TRACE(form.why);
+        const Hive hive{{Key{"K", {form.value}}}};
+        const auto text = reghive::WriteHive(hive, kMachine);
+        ASSERT_TRUE(text) << text.Failure().reason;
+        EXPECT_EQ(*text, Header() + "[HKEY_LOCAL_MACHINE\\K]\n" + form.text + "\n\n");
+        const auto parsed = reghive::ParseHive(*text, kMachine);
+        ASSERT_TRUE(parsed) << parsed.Failure().reason;
+        EXPECT_EQ(*parsed, hive);
+    }
+}
+
+TEST(HiveText, KeepsKeysAndValuesInTheirOrder) {
+    Hive hive;
+    Key& app = hive.keys.emplace_back(Key{kAppKey, {}});
+    for (const ValueForm& form : ValueForms()) {
+        app.values.push_back(form.value);
+    }
+    hive.keys.push_back(Key{"", {Sz("At the root", "r")}});
+    hive.keys.push_back(Key{"Software\\Кириллица [1]", {Sz("Имя", W("Значение"_w))}});
+    hive.keys.push_back(Key{"Software", {}});
+    hive.keys.push_back(Key{"Software\\Long", {Value{"Data", REG_BINARY, std::string(300, 'x')}}});
+
+    const auto text = reghive::WriteHive(hive, kUser);
+    ASSERT_TRUE(text) << text.Failure().reason;
+    const auto parsed = reghive::ParseHive(*text, kUser);
+    ASSERT_TRUE(parsed) << parsed.Failure().reason;
+    EXPECT_EQ(*parsed, hive);
+}
+
+TEST(HiveText, WritesTheExportLayout) {
+    const Hive hive{{
+        Key{kAppKey, {Dword(kCounter, 3), Sz("", W("Привет"_w))}},
+        Key{"", {}},
+        Key{"Software\\Data", {Value{"Long", REG_BINARY, std::string(30, '\xab')}}},
+    }};
+    const auto text = reghive::WriteHive(hive, kMachine);
+    ASSERT_TRUE(text) << text.Failure().reason;
+    EXPECT_EQ(*text,
+              "Windows Registry Editor Version 5.00\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n"
+              "\"Oxa Brevolta v1.0\"=dword:00000003\n"
+              "@=\"Привет\"\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE]\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Data]\n"
+              "\"Long\"=hex:ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,\\\n"
+              "  ab,ab,ab,ab,ab,ab,ab,ab\n"
+              "\n");
+}
+
+TEST(HiveText, ReadsOtherSpellingsOfTheSameData) {
+    const struct {
+        const char* why;
+        std::string line;
+        Value value;
+    } rows[] = {
+        {"upper-case hex digits", "\"D\"=dword:0000ABCD", Dword("D", 0xABCD)},
+        {"binary as hex(3)", "\"B\"=hex(3):0A,0b", Value{"B", REG_BINARY, "\n\x0b"}},
+        {"type with leading zeros", "\"T\"=hex(0004):01", Value{"T", REG_DWORD, "\x01"}},
+        {"continuation with other indentation", "\"C\"=hex:01,\\\n02,\\\n      03",
+         Value{"C", REG_BINARY, "\x01\x02\x03"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto parsed =
+            reghive::ParseHive(Header() + "[HKEY_LOCAL_MACHINE\\K]\n" + row.line + "\n", kMachine);
+        ASSERT_TRUE(parsed) << parsed.Failure().reason;
+        EXPECT_EQ(*parsed, (Hive{{Key{"K", {row.value}}}}));
+    }
+}
+
+// What a person's editor makes of a hive: each row is read as the hive below and written back
+// in the canonical form, names the code page cannot hold included.
+TEST(HiveText, ReadsWhatAnEditByHandMakes) {
+    const std::string app = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]";
+    const std::string other = "[HKEY_LOCAL_MACHINE\\Software\\Łódź Ω]";
+    const std::string counter = "\"Oxa Brevolta v1.0\"=dword:00000029";
+    const std::string foreign = "\"Jürgen 😀\"=\"Привет\"";
+    const std::string blob = "\"Blob\"=hex:01,02";
+    const std::string canonical =
+        Header() + app + "\n" + counter + "\n\n" + other + "\n" + foreign + "\n" + blob + "\n\n";
+    const Hive hive{{
+        Key{kAppKey, {Dword(kCounter, 41)}},
+        Key{"Software\\Łódź Ω",
+            {Sz("Jürgen 😀", W("Привет"_w)), Value{"Blob", REG_BINARY, "\x01\x02"}}},
+    }};
+    auto crlf = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) {
+            text.insert(at, "\r");
+        }
+        return text;
+    };
+    const struct {
+        const char* why;
+        std::string text;
+    } rows[] = {
+        {"as written", canonical},
+        {"byte-order mark", "\xEF\xBB\xBF" + canonical},
+        {"CR LF line ends", crlf(canonical)},
+        {"comments", "Windows Registry Editor Version 5.00\n; counted by the program\n\n" + app +
+                         "\n;\n" + counter + "\n\n;" + other + "\n" + other + "\n; ;\n" + foreign +
+                         "\n" + blob + "\n; the end\n"},
+        {"all at once, as a Windows editor saves it",
+         "\xEF\xBB\xBF" + crlf(Header() + "; by hand\n" + app + "\n" + counter + "\n" + other +
+                               "\n" + foreign + "\n\"Blob\"=hex:01,\\\n  02\n")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto parsed = reghive::ParseHive(row.text, kMachine);
+        ASSERT_TRUE(parsed) << parsed.Failure().reason;
+        EXPECT_EQ(*parsed, hive);
+        const auto written = reghive::WriteHive(*parsed, kMachine);
+        ASSERT_TRUE(written) << written.Failure().reason;
+        EXPECT_EQ(*written, canonical);
+    }
+    // A name outside the code page is no spelling of a name of the program's.
+    EXPECT_FALSE(reghive::SameName("J?rgen", "Jürgen"));
+    EXPECT_TRUE(reghive::SameName("ŁÓDŹ ЁЛКА", "ŁÓDŹ ёлка"));
+    EXPECT_FALSE(reghive::SameName("Łódź", "ŁÓDŹ"));
+}
+
+TEST(HiveText, WriterRefusesWhatTheFormatCannotCarry) {
+    const struct {
+        const char* why;
+        Hive hive;
+    } rows[] = {
+        {"empty part in a key path", Hive{{Key{"A\\\\B", {}}}}},
+        {"key path ending in a backslash", Hive{{Key{"A\\", {}}}}},
+        {"control character in a key name", Hive{{Key{"A\tB", {}}}}},
+        {"line break in a value name", Hive{{Key{"A", {Sz("x\ny", "")}}}}},
+        {"two values differing in case", Hive{{Key{"A", {Sz("name", ""), Sz("NAME", "")}}}}},
+        {"two keys differing in case", Hive{{Key{"Ключ", {}}, Key{"КЛЮЧ", {}}}}},
+        {"key name that is not UTF-8", Hive{{Key{"\xCA\xEB\xFE\xF7", {}}}}},
+        {"value name that is not UTF-8", Hive{{Key{"A", {Sz("\xD1\xF7\xB8\xF2", "")}}}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto text = reghive::WriteHive(row.hive, kMachine);
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.Failure().error, EINVAL);
+    }
+}
+
+}  // namespace

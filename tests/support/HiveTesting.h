@@ -1,0 +1,191 @@
+// What the tests of the hive's text, its store and TRegistry share: the names the program uses,
+// values built from literals, whole-file reads and writes, and a fixture that gives each test
+// its own XDG_CONFIG_HOME.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HiveStore.h"
+#include "HiveText.h"
+#include "Registry.h"
+
+namespace reghive {
+
+// Failures show the hive as its text.
+inline void PrintTo(const Hive& hive, std::ostream* out) {
+    const auto text = WriteHive(hive, "ROOT");
+    *out << (text ? *text : "(cannot be written: " + text.Failure().reason + ")");
+}
+
+inline void PrintTo(const Value& value, std::ostream* out) {
+    PrintTo(Hive{{Key{"", {value}}}}, out);
+}
+
+}  // namespace reghive
+
+namespace hivetesting {
+
+namespace fs = std::filesystem;
+using reghive::Hive;
+using reghive::Key;
+using reghive::Value;
+
+inline constexpr std::string_view kMachine = "HKEY_LOCAL_MACHINE";
+inline constexpr std::string_view kUser = "HKEY_CURRENT_USER";
+inline const std::string kAppKey = "Software\\Velkor\\Applications";
+inline const std::string kCounter = "Oxa Brevolta v1.0";
+
+// Data with zero bytes inside, from a literal.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+// String data as the program holds it, in Windows-1251; names in a hive are UTF-8.
+inline std::string W(const Text& text) {
+    return text.Bytes();
+}
+
+inline Value Dword(std::string name, std::uint32_t n) {
+    std::string data(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        data[i] = static_cast<char>(n >> (8 * i));
+    }
+    return Value{std::move(name), REG_DWORD, data};
+}
+
+inline Value Sz(std::string name, std::string text) {
+    return Value{std::move(name), REG_SZ, text + '\0'};
+}
+
+inline std::string Header() {
+    return std::string(reghive::kHiveHeader) + "\n\n";
+}
+
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+inline std::uint32_t DwordOf(const Value& value) {
+    std::uint32_t n = 0;
+    for (std::size_t i = value.data.size(); i-- > 0;) {
+        n = n << 8 | static_cast<unsigned char>(value.data[i]);
+    }
+    return n;
+}
+
+inline std::string SetMessage(const std::string& name) {
+    return "Failed to set data for '" + name + "'";
+}
+inline std::string GetMessage(const std::string& name) {
+    return "Failed to get data for '" + name + "'";
+}
+inline std::string TypeMessage(const std::string& name) {
+    return "Invalid data type for '" + name + "'";
+}
+inline const std::string kNothingRaised = "(nothing raised)";
+
+// The message of the ERegistryException that `call` raises.
+inline std::string RaisedBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ERegistryException& e) {
+        return e.Message().Bytes();
+    }
+    return kNothingRaised;
+}
+
+// Every file under `folder` with its bytes and permissions, to see that nothing changed. Lock
+// files are left out: taking the lock may create one.
+inline std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().string().ends_with(".reg.lock")) {
+            continue;
+        }
+        const auto perms = std::to_string(static_cast<int>(it->symlink_status().permissions()));
+        files[it->path().string()] =
+            perms + (it->is_regular_file() ? ":" + ReadFile(it->path()) : ":(not a file)");
+    }
+    return files;
+}
+
+// Every test gets a fresh XDG_CONFIG_HOME, so hives live in a temporary folder.
+class HiveFolderTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "registry-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        base_ = pattern;
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+            const char* value = std::getenv(name);
+            savedEnvironment_.emplace_back(
+                name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
+    }
+
+    void TearDown() override {
+        for (const auto& [name, value] : savedEnvironment_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    fs::path Folder() const { return base_ / "config" / "brevolta-registry"; }
+    fs::path HivePath(std::string_view root = kMachine) const {
+        return Folder() / (std::string(root) + ".reg");
+    }
+
+    // Puts `hive` in place as the store's file for `root`.
+    void Store(const Hive& hive, std::string_view root = kMachine) {
+        const auto text = reghive::WriteHive(hive, root);
+        ASSERT_TRUE(text) << text.Failure().reason;
+        fs::create_directories(Folder());
+        WriteFile(HivePath(root), *text);
+    }
+
+    Hive Stored(std::string_view root = kMachine) {
+        const auto hive = reghive::ReadHive(root);
+        EXPECT_TRUE(hive) << hive.Failure().reason;
+        return hive ? *hive : Hive{};
+    }
+
+    static TRegistry Machine() {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        return registry;
+    }
+
+    fs::path base_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+};
+
+}  // namespace hivetesting
