@@ -116,7 +116,7 @@ void TMainFrame::mStartClick(TObject*) {
     const Text folder = BrowseDlg->FullPath();
     if (folder.IsEmpty()) {
         MessageBoxA(nullptr, "Создание файлов отменено!"_w.c_str(), "Процесс прерван!"_w.c_str(),
-                    0x40);
+                    MB_OK | MB_ICONINFORMATION);
         return;
     }
 
@@ -145,11 +145,12 @@ void TMainFrame::mStartClick(TObject*) {
     LettersCreated = 1;
 
     if (failures == 0) {
-        MessageBoxA(nullptr, "Файлы успешно созданы!"_w.c_str(), "Готово!"_w.c_str(), 0x30);
+        MessageBoxA(nullptr, "Файлы успешно созданы!"_w.c_str(), "Готово!"_w.c_str(),
+                    MB_OK | MB_ICONWARNING);
     } else {
         const Text report =
             BatchFailureReport(failures, count, firstFailure, FailureReason(firstError));
-        MessageBoxA(nullptr, report.c_str(), "Ошибка!"_w.c_str(), 0x30);
+        MessageBoxA(nullptr, report.c_str(), "Ошибка!"_w.c_str(), MB_OK | MB_ICONWARNING);
     }
 }
 
