@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "ListFile.h"
@@ -86,6 +87,17 @@ class Faults : public MainWindowFixture, public testing::WithParamInterface<Faul
     using MainWindowFixture::person;
 
     std::string Hive() const { return config / "brevolta-registry/HKEY_LOCAL_MACHINE.reg"; }
+    // The names in the hive's folder, to see that no temporary file is left there.
+    std::set<std::string> HiveFolderEntries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fs::path(Hive()).parent_path())) {
+            names.insert(entry.path().filename());
+        }
+        return names;
+    }
+    static std::set<std::string> HiveFolderEntriesWhenIdle() {
+        return {"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"};
+    }
     TRegistry Machine() {
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -157,9 +169,10 @@ void LaunchKilledWhileCounting(Faults& f) {
         waitpid(pid, &status, 0);
     }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
-    // It died inside the hive's write: the temporary file holds exactly what fitted.
-    EXPECT_EQ(fs::file_size(f.Hive() + ".tmp"), kLimit);
+    // It died inside the hive's write, which it made aside, unnamed: the hive is whole and
+    // nothing of the new one is left beside it.
     EXPECT_EQ(ReadBytes(f.Hive()), f.hiveBefore);
+    EXPECT_EQ(f.HiveFolderEntries(), f.HiveFolderEntriesWhenIdle());
 }
 
 const Fault kFaults[] = {
@@ -291,7 +304,7 @@ const Fault kFaults[] = {
          EXPECT_EQ(registry.ReadInteger(AppVersionName), 6);
          std::string text = ReadBytes(f.Hive());
          EXPECT_EQ(text.replace(text.find("dword:00000006"), 14, "dword:00000005"), f.hiveBefore);
-         EXPECT_FALSE(Exists(f.Hive() + ".tmp"));
+         EXPECT_EQ(f.HiveFolderEntries(), f.HiveFolderEntriesWhenIdle());
      }},
 };
 

@@ -352,17 +352,21 @@ TEST_F(HiveStoreTest, HiveFolderFollowsTheEnvironment) {
     }
 }
 
-// A writer that died leaves its temporary file; the next writer replaces it, and never writes
-// through it to somewhere else.
+// A writer that died can leave a temporary file: one of the fixed name that earlier versions
+// used, or a hidden one when it was killed between naming the new file and renaming it over
+// the hive. The next writer removes it, and never writes through it to somewhere else.
 TEST_F(HiveStoreTest, LeftoverTemporaryFileIsReplaced) {
-    const fs::path temporary = Folder() / "HKEY_LOCAL_MACHINE.reg.tmp";
+    const fs::path fixed = Folder() / "HKEY_LOCAL_MACHINE.reg.tmp";
+    const fs::path hidden = Folder() / ".HKEY_LOCAL_MACHINE.reg.x7Kq2Z.tmp";
     const fs::path elsewhere = base_ / "elsewhere";
     const struct {
         const char* why;
+        const fs::path& temporary;
         std::function<void()> leave;
     } rows[] = {
-        {"half-written file", [&] { WriteFile(temporary, "Windows Registry Editor Ver"); }},
-        {"link to another file", [&] { fs::create_symlink(elsewhere, temporary); }},
+        {"half-written file", fixed, [&] { WriteFile(fixed, "Windows Registry Editor Ver"); }},
+        {"link to another file", fixed, [&] { fs::create_symlink(elsewhere, fixed); }},
+        {"hidden whole file", hidden, [&] { WriteFile(hidden, Header()); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -375,7 +379,7 @@ TEST_F(HiveStoreTest, LeftoverTemporaryFileIsReplaced) {
         ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false));
         registry.WriteInteger(Text(kCounter), 2);
         EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 2)}}}}));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(row.temporary)));
         EXPECT_EQ(ReadFile(elsewhere), "keep");
     }
 }

@@ -263,6 +263,32 @@ TEST(PosixFile, ReplaceWholeOfALongName) {
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{name});
 }
 
+// What a killed replacement leaves goes; anything that only looks alike stays.
+TEST(PosixFile, RemoveLeftovers) {
+    TempDir dir;
+    const std::string longName(250, 'n');
+    const std::string longLeftover = "." + std::string(200, 'n') + ".Zz0aB9.tmp";
+    const std::vector<std::string> kept = {
+        "hive.reg",
+        ".hive.reg.aB3dE.tmp",
+        ".hive.reg.aB3dE9.tmpx",
+        ".hive.reg.aB-dE9.tmp",
+        ".other.reg.aB3dE9.tmp",
+        "hive.reg.aB3dE9.tmp",
+    };
+    for (const std::string& name : kept) {
+        WriteBytes(dir / name, "x");
+    }
+    WriteBytes(dir / ".hive.reg.aB3dE9.tmp", "left");
+    WriteBytes(dir / longLeftover, "left");
+    FileHandle folder(::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    posixfile::RemoveLeftovers(folder.Get(), "hive.reg");
+    posixfile::RemoveLeftovers(folder.Get(), longName);
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(dir.Path()), expected);
+}
+
 // Root gives the new file the owner asked for; an ordinary user cannot, nor make a file in a
 // folder of root's, and either refusal comes before anything has changed.
 TEST(PosixFile, ReplaceWholeOwnerAndFolderRefusals) {

@@ -1,5 +1,6 @@
 #include "PosixFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace posixfile {
 
@@ -86,11 +89,19 @@ int EmptyFile(int fd) {
     return 0;
 }
 
-int LockExclusively(int fd) {
+int LockExclusively(int fd, std::chrono::milliseconds patience) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + patience;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR) {
-            return errno;
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
         }
+        if (error != EWOULDBLOCK || Clock::now() >= deadline) {
+            return error;
+        }
+        // Polled rather than a blocking flock under an alarm: nothing here owns the signals.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return 0;
 }
@@ -194,17 +205,32 @@ int FollowLinks(std::string& path) {
 
 namespace {
 
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kHiddenLetters = 6;
+
+// Cut, so the hidden name stays within the 255 bytes a name may have.
+std::string HiddenPrefix(const std::string& name) {
+    return "." + name.substr(0, 200) + ".";
+}
+
 std::string HiddenName(const std::string& name) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    // Cut, so the hidden name stays within the 255 bytes a name may have.
-    std::string hidden = "." + name.substr(0, 200) + ".";
-    for (int i = 0; i < 6; ++i) {
+    std::string hidden = HiddenPrefix(name);
+    for (std::size_t i = 0; i < kHiddenLetters; ++i) {
         hidden += kLetters[pick(random)];
     }
     return hidden + ".tmp";
+}
+
+bool IsHiddenName(std::string_view entry, const std::string& name) {
+    const std::string prefix = HiddenPrefix(name);
+    if (entry.size() != prefix.size() + kHiddenLetters + 4 || !entry.starts_with(prefix) ||
+        !entry.ends_with(".tmp")) {
+        return false;
+    }
+    const std::string_view letters = entry.substr(prefix.size(), kHiddenLetters);
+    return letters.find_first_not_of(kLetters) == std::string_view::npos;
 }
 
 // A new file in a folder that no one can see until Commit names it: unnamed where the
@@ -358,6 +384,29 @@ ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view
         return {errno, ReplaceStep::kFlushFolder};
     }
     return {};
+}
+
+void RemoveLeftovers(int folder, const std::string& name) {
+    // A descriptor of its own: the listing moves its offset, and an O_PATH one cannot list.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return;
+    }
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (IsHiddenName(entry->d_name, name)) {
+            leftovers.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(entries);
+    for (const std::string& leftover : leftovers) {
+        ::unlinkat(folder, leftover.c_str(), 0);
+    }
 }
 
 }  // namespace posixfile

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -62,9 +63,10 @@ FileHandle OpenForWriting(const std::string& path, IfMissing ifMissing);
 // Empties `fd` when it is a regular file; a device or a pipe is left as it is.
 int EmptyFile(int fd);
 
-// An exclusive lock on the open file, not waiting: EWOULDBLOCK while another opener holds
-// one. Closing the descriptor drops it.
-int LockExclusively(int fd);
+// An exclusive lock on the open file: EWOULDBLOCK while another opener holds one, at once or,
+// with `patience`, once that long has passed without the lock coming free. Closing the
+// descriptor drops it.
+int LockExclusively(int fd, std::chrono::milliseconds patience = {});
 
 // Writes every byte of `bytes`, retrying interrupted and short writes.
 int WriteAll(int fd, std::string_view bytes);
@@ -129,5 +131,11 @@ struct ReplaceResult {
 // leaves `name` as it was.
 ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view bytes,
                            const ReplaceOptions& options = {});
+
+// Removes the hidden files in `folder` that replacements of `name` left when they were killed
+// or crashed part way. Only for a caller that knows no replacement of `name` runs meanwhile
+// (it holds a lock for it): a running one's hidden file would go too. Best effort: a file
+// that cannot be removed stays, to be tried again next time.
+void RemoveLeftovers(int folder, const std::string& name);
 
 }  // namespace posixfile
