@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "Dialogs.h"
 #include "Text.h"
@@ -19,34 +18,8 @@ enum BrowseFlag : std::uint8_t {
     bdStatusText,
 };
 
-// A set of BrowseFlag in one byte: bit n stands for the flag of ordinal n.
-class BrowseFlags {
-  public:
-    constexpr BrowseFlags() = default;
-    constexpr BrowseFlags(std::initializer_list<BrowseFlag> flags) {
-        for (BrowseFlag flag : flags) {
-            bits_ |= Bit(flag);
-        }
-    }
-
-    constexpr bool Contains(BrowseFlag flag) const { return (bits_ & Bit(flag)) != 0; }
-    constexpr BrowseFlags& Include(BrowseFlag flag) {
-        bits_ |= Bit(flag);
-        return *this;
-    }
-    constexpr BrowseFlags& Exclude(BrowseFlag flag) {
-        bits_ &= static_cast<std::uint8_t>(~Bit(flag));
-        return *this;
-    }
-    constexpr bool Empty() const { return bits_ == 0; }
-    friend constexpr bool operator==(BrowseFlags, BrowseFlags) = default;
-
-  private:
-    static constexpr std::uint8_t Bit(BrowseFlag flag) {
-        return static_cast<std::uint8_t>(1u << flag);
-    }
-    std::uint8_t bits_ = 0;
-};
+// In one byte, as the dialog's options are kept.
+using BrowseFlags = TSet<BrowseFlag, std::uint8_t>;
 static_assert(sizeof(BrowseFlags) == 1);
 
 enum BrowseRoot : std::uint8_t {

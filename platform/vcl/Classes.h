@@ -1,11 +1,45 @@
 // The class library's base classes: objects, owned components, failures and line lists.
 #pragma once
 
+#include <concepts>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "Text.h"
+
+// The class library's set of an enumeration's members: bit n stands for the member of
+// ordinal n, in `Storage`, which the members must fit.
+template <typename Enum, std::unsigned_integral Storage = unsigned>
+class TSet {
+  public:
+    constexpr TSet() = default;
+    constexpr TSet(std::initializer_list<Enum> members) {
+        for (Enum member : members) {
+            Include(member);
+        }
+    }
+
+    constexpr bool Contains(Enum member) const { return (bits_ & Bit(member)) != 0; }
+    constexpr TSet& Include(Enum member) {
+        bits_ = static_cast<Storage>(bits_ | Bit(member));
+        return *this;
+    }
+    constexpr TSet& Exclude(Enum member) {
+        bits_ = static_cast<Storage>(bits_ & ~Bit(member));
+        return *this;
+    }
+    constexpr bool Empty() const { return bits_ == 0; }
+    constexpr Storage Bits() const { return bits_; }
+    friend constexpr bool operator==(TSet, TSet) = default;
+
+  private:
+    static constexpr Storage Bit(Enum member) {
+        return static_cast<Storage>(Storage{1} << static_cast<unsigned>(member));
+    }
+    Storage bits_ = 0;
+};
 
 class TObject {
   public:

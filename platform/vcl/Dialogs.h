@@ -1,8 +1,6 @@
 // The class library's dialog components.
 #pragma once
 
-#include <initializer_list>
-
 #include "Classes.h"
 
 // Base of the non-visual dialog components that sit on a form.
@@ -40,26 +38,7 @@ enum TOpenOption {
     ofNoReadOnlyReturn,
     ofNoTestFileCreate,
 };
-constexpr unsigned OptionBit(TOpenOption option) {
-    return 1u << option;
-}
-
-// A set of TOpenOption: bit n stands for the option of ordinal n.
-class TOpenOptions {
-  public:
-    constexpr TOpenOptions() = default;
-    constexpr TOpenOptions(std::initializer_list<TOpenOption> options) {
-        for (TOpenOption option : options) {
-            bits_ |= OptionBit(option);
-        }
-    }
-    constexpr bool Contains(TOpenOption option) const { return (bits_ & OptionBit(option)) != 0; }
-    constexpr unsigned Bits() const { return bits_; }
-    friend constexpr bool operator==(TOpenOptions, TOpenOptions) = default;
-
-  private:
-    unsigned bits_ = 0;
-};
+using TOpenOptions = TSet<TOpenOption>;
 
 enum TFileEditStyle { fsEdit, fsComboBox };
 
