@@ -342,7 +342,8 @@ TEST_P(Faults, Row) {
     EXPECT_EQ(frame->Subject->GetText(), kSubject);
     EXPECT_EQ(frame->Mails->Lines().GetText(), kMails);
     EXPECT_EQ(frame->Message->Lines().GetText(), kMessage);
-    EXPECT_TRUE(frame->bMessSave->Enabled() && frame->bMailSave->Enabled());
+    EXPECT_TRUE(frame->bMessSave->Enabled()) << "bMessSave";
+    EXPECT_TRUE(frame->bMailSave->Enabled()) << "bMailSave";
     for (const auto& [path, bytes] : kept) {
         EXPECT_EQ(ReadBytes(path), bytes) << path;
     }

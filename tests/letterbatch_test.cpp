@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 
 #include "MainWindowFixture.h"
 
@@ -23,20 +24,41 @@ class LetterBatch : public MainWindowFixture {
 
     void Create() { frame->mStartClick(frame->mStart); }
 
-    bool Locked() const {
-        return frame->From->ReadOnly() && frame->Subject->ReadOnly() && frame->Mails->ReadOnly() &&
-               frame->Message->ReadOnly() && frame->From->Font().Color() == clGrayText &&
-               frame->Subject->Font().Color() == clGrayText &&
-               frame->Mails->Font().Color() == clGrayText &&
-               frame->Message->Font().Color() == clGrayText && !frame->bMessLoad->Enabled() &&
-               !frame->bMailLoad->Enabled() && !frame->mmLoad->Enabled() &&
-               !frame->msLoad->Enabled() && !frame->mStart->Enabled();
+    enum class Inputs { kOpen, kLocked };
+    // Checks every input control on its own, so that a failure names the one that is wrong:
+    // locked, the fields are read-only and grey and the commands that change them are off.
+    void ExpectInputs(Inputs inputs) const {
+        const bool locked = inputs == Inputs::kLocked;
+        const struct {
+            const char* name;
+            TCustomEdit* field;
+        } fields[] = {
+            {"From", frame->From},
+            {"Subject", frame->Subject},
+            {"Mails", frame->Mails},
+            {"Message", frame->Message},
+        };
+        for (const auto& field : fields) {
+            EXPECT_EQ(field.field->ReadOnly(), locked) << field.name << " read-only";
+            if (locked) {
+                EXPECT_EQ(field.field->Font().Color(), clGrayText) << field.name << " grey";
+            }
+        }
+        ExpectEnabled(!locked, {{"bMessLoad", frame->bMessLoad->Enabled()},
+                                {"bMailLoad", frame->bMailLoad->Enabled()},
+                                {"mmLoad", frame->mmLoad->Enabled()},
+                                {"msLoad", frame->msLoad->Enabled()},
+                                {"mStart", frame->mStart->Enabled()}});
     }
-    bool Open() const {
-        return !frame->From->ReadOnly() && !frame->Subject->ReadOnly() &&
-               !frame->Mails->ReadOnly() && !frame->Message->ReadOnly() &&
-               frame->bMessLoad->Enabled() && frame->bMailLoad->Enabled() &&
-               frame->mmLoad->Enabled() && frame->msLoad->Enabled() && frame->mStart->Enabled();
+
+    struct Command {
+        const char* name;
+        bool enabled;
+    };
+    static void ExpectEnabled(bool enabled, std::initializer_list<Command> commands) {
+        for (const Command& command : commands) {
+            EXPECT_EQ(command.enabled, enabled) << command.name << " enabled";
+        }
     }
 
     TempDir out;
@@ -50,7 +72,7 @@ TEST_F(LetterBatch, EmptyRecipientListDoesNothing) {
     EXPECT_TRUE(person.boxes.empty());
     EXPECT_EQ(frame->Progress->Max(), 100);
     EXPECT_TRUE(positions.empty());
-    EXPECT_TRUE(Open());
+    ExpectInputs(Inputs::kOpen);
 }
 
 TEST_F(LetterBatch, CancelReportsAndAsksAgainNextTime) {
@@ -64,7 +86,7 @@ TEST_F(LetterBatch, CancelReportsAndAsksAgainNextTime) {
     EXPECT_EQ(person.boxes[0].owner, nullptr);
     EXPECT_EQ(frame->Progress->Max(), 3);
     EXPECT_EQ(frame->Progress->Position(), 0);
-    EXPECT_TRUE(Open());
+    ExpectInputs(Inputs::kOpen);
     EXPECT_EQ(LettersCreated, 0);
 
     person.ConfirmFolder(out.Path());
@@ -95,11 +117,15 @@ TEST_F(LetterBatch, ThreeRecipientsWithProgressAndLock) {
     EXPECT_EQ(person.boxes[0].caption, "Готово!"_w);
     EXPECT_EQ(person.boxes[0].flags, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(LettersCreated, 1);
-    EXPECT_TRUE(Locked());
-    EXPECT_TRUE(frame->bMessSave->Enabled() && frame->bMailSave->Enabled() &&
-                frame->msSave->Enabled() && frame->mmSave->Enabled() &&
-                frame->msSelectAll->Enabled() && frame->mmSelectAll->Enabled() &&
-                frame->mQuit->Enabled());
+    ExpectInputs(Inputs::kLocked);
+    // What reads or leaves the fields stays on.
+    ExpectEnabled(true, {{"bMessSave", frame->bMessSave->Enabled()},
+                         {"bMailSave", frame->bMailSave->Enabled()},
+                         {"msSave", frame->msSave->Enabled()},
+                         {"mmSave", frame->mmSave->Enabled()},
+                         {"msSelectAll", frame->msSelectAll->Enabled()},
+                         {"mmSelectAll", frame->mmSelectAll->Enabled()},
+                         {"mQuit", frame->mQuit->Enabled()}});
     // Nothing enables the button again.
     frame->CheckInputs();
     EXPECT_FALSE(frame->mStart->Enabled());
@@ -141,7 +167,7 @@ TEST_F(LetterBatch, FilesThatCannotBeWrittenAreReported) {
     EXPECT_EQ(person.boxes[0].text, "Не удалось создать 2 из 4 файлов.\nПервый: "_w +
                                         Text(out.Path()) + "/MailMsg_1.msg (Нет доступа)"_w);
     EXPECT_EQ(LettersCreated, 1);
-    EXPECT_TRUE(Locked());
+    ExpectInputs(Inputs::kLocked);
     EXPECT_EQ(frame->Progress->Position(), 4);
 }
 
