@@ -121,37 +121,42 @@ void TMainFrame::mStartClick(TObject*) {
     }
 
     LockInputs();
+    const BatchOutcome outcome = WriteLetters(folder, count);
+    Progress->SetPosition(Progress->Max());
+    LettersCreated = 1;
+    ReportBatch(outcome, count);
+}
 
+TMainFrame::BatchOutcome TMainFrame::WriteLetters(const Text& folder, int count) {
     // The inputs are locked, so one reading of each serves every letter.
     const Text sender = From->GetText();
     const Text subject = Subject->GetText();
     TStringList body;
     body.Assign(Message->Lines());
 
-    int failures = 0;
-    Text firstFailure;
-    int firstError = 0;
+    BatchOutcome outcome;
     for (int i = 0; i < count; ++i) {
         Progress->SetPosition(i);
         const Text path = MessageFilePath(folder, i);
         const MessageFileResult result =
             WriteMessageFile(path, sender, Mails->Lines().Strings(i), subject, body);
-        if (!result.written && failures++ == 0) {
-            firstFailure = path;
-            firstError = result.error;
+        if (!result.written && outcome.failures++ == 0) {
+            outcome.firstFailure = path;
+            outcome.firstError = result.error;
         }
     }
-    Progress->SetPosition(Progress->Max());
-    LettersCreated = 1;
+    return outcome;
+}
 
-    if (failures == 0) {
+void TMainFrame::ReportBatch(const BatchOutcome& outcome, int count) {
+    if (outcome.failures == 0) {
         MessageBoxA(nullptr, "Файлы успешно созданы!"_w.c_str(), "Готово!"_w.c_str(),
                     MB_OK | MB_ICONWARNING);
-    } else {
-        const Text report =
-            BatchFailureReport(failures, count, firstFailure, FailureReason(firstError));
-        MessageBoxA(nullptr, report.c_str(), "Ошибка!"_w.c_str(), MB_OK | MB_ICONWARNING);
+        return;
     }
+    const Text report = BatchFailureReport(outcome.failures, count, outcome.firstFailure,
+                                           FailureReason(outcome.firstError));
+    MessageBoxA(nullptr, report.c_str(), "Ошибка!"_w.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void TMainFrame::LockInputs() {

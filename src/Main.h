@@ -91,8 +91,19 @@ class TMainFrame : public TForm {
     void ShowWelcome();
 
   private:
+    // What a batch could not write: how many letters, and the first with its error number.
+    struct BatchOutcome {
+        int failures = 0;
+        Text firstFailure;
+        int firstError = 0;
+    };
+
     // The inputs of a batch that has its folder: read-only, grey, and no loading or Create.
     void LockInputs();
+    // Writes letters 0 to count - 1 into `folder`, moving the bar to each before it is written.
+    BatchOutcome WriteLetters(const Text& folder, int count);
+    // The completion report, or the report of the letters that could not be written.
+    static void ReportBatch(const BatchOutcome& outcome, int count);
 };
 
 extern TMainFrame* MainFrame;
