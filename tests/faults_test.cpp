@@ -18,7 +18,6 @@
 #include <iterator>
 #include <map>
 #include <new>
-#include <set>
 #include <thread>
 
 #include "ListFile.h"
@@ -88,14 +87,10 @@ class Faults : public MainWindowFixture, public testing::WithParamInterface<Faul
 
     std::string Hive() const { return config / "brevolta-registry/HKEY_LOCAL_MACHINE.reg"; }
     // The names in the hive's folder, to see that no temporary file is left there.
-    std::set<std::string> HiveFolderEntries() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(fs::path(Hive()).parent_path())) {
-            names.insert(entry.path().filename());
-        }
-        return names;
+    std::vector<std::string> HiveFolderEntries() const {
+        return Entries(fs::path(Hive()).parent_path());
     }
-    static std::set<std::string> HiveFolderEntriesWhenIdle() {
+    static std::vector<std::string> HiveFolderEntriesWhenIdle() {
         return {"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"};
     }
     TRegistry Machine() {

@@ -46,15 +46,6 @@ bool Unheld(const std::string& path) {
     return OtherOpener(path).Locked();
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string EveryByteButBreaksAndZero() {
     std::string bytes;
     for (int b = 1; b < 256; ++b) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -37,6 +38,8 @@ class FileSizeLimit {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+// The names in `folder`, sorted.
+std::vector<std::string> Entries(const std::string& folder);
 
 // Runs `body` in a child process and returns its wait status (waitpid's); the child ends
 // with what `body` returns.
