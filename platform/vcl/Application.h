@@ -1,0 +1,66 @@
+// The class library's application object: the one per program, made first, which makes the
+// Qt application when none exists, creates the forms (the first is the main form), shows the
+// main form and runs the message loop, and reports every failure that leaves an event handler.
+// A request to end from outside (SIGTERM, SIGINT, SIGHUP) or a lost display ends the program
+// with 0, as Terminate does. It holds no window of its own; the Qt application it runs on is in
+// QtApplication.h for the test programs that make theirs first.
+#pragma once
+
+#include <new>
+
+#include "Classes.h"
+
+class TForm;
+
+class TApplication : public TComponent {
+  public:
+    TApplication();
+    ~TApplication() override;
+
+    void Initialize() {}
+    const Text& Title() const { return title_; }
+    void SetTitle(const Text& title);
+    TForm* MainForm() const { return mainForm_; }
+
+    // Allocates the form, stores it in `reference`, then constructs it; a failed construction
+    // resets the reference and passes the failure on, as the class library's.
+    template <class T>
+    void CreateForm(T*& reference) {
+        void* memory = nullptr;
+        try {
+            memory = ::operator new(sizeof(T));
+            reference = static_cast<T*>(memory);
+            new (memory) T(this);
+        } catch (...) {
+            reference = nullptr;
+            ::operator delete(memory);
+            RaiseAsException();
+        }
+        FormCreated(reference);
+    }
+
+    // Shows the main form and runs the message loop until Terminate.
+    void Run();
+    // Ends the message loop, or keeps Run from starting one when it has not begun yet.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    bool Running() const { return running_; }
+    // The failure report: message plus ".", the title as caption, stop icon, modal for the
+    // whole application.
+    void ShowException(const Exception& failure);
+    // Reports the failure being handled (call inside a catch).
+    void HandleException(TObject* sender);
+    // Raises the failure being handled (call inside a catch) as the class library's: running
+    // out of memory as EOutOfMemory, another standard failure as Exception with its text.
+    [[noreturn]] static void RaiseAsException();
+
+  private:
+    void FormCreated(TForm* form);
+    Text title_;
+    TForm* mainForm_ = nullptr;
+    bool ownsQt_ = false;
+    bool terminated_ = false;
+    bool running_ = false;
+};
+
+extern TApplication* Application;
