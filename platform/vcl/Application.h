@@ -1,9 +1,11 @@
-// The class library's application object: the one per program, made first, which makes the
-// Qt application when none exists, creates the forms (the first is the main form), shows the
-// main form and runs the message loop, and reports every failure that leaves an event handler.
-// A request to end from outside (SIGTERM, SIGINT, SIGHUP) or a lost display ends the program
-// with 0, as Terminate does. It holds no window of its own; the Qt application it runs on is in
-// QtApplication.h for the test programs that make theirs first.
+// The class library's application object, one per program and made first: it makes the Qt
+// application when none exists, puts Qt's own texts in Russian, creates the forms (the first
+// becomes the main form), shows the main form and runs the message loop until Terminate, and
+// reports in a message box every failure that leaves an event handler. When it made the Qt
+// application, a request to end from outside (SIGTERM, SIGINT, SIGHUP) ends the program, through
+// the loop as Terminate does once the loop runs, and neither that nor a lost display makes the
+// exit code other than 0. It draws no window of its own; test programs that need the Qt
+// application before it make it with QtApplication.h.
 #pragma once
 
 #include <new>
