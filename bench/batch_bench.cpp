@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Forms.h"
+#include "Application.h"
 #include "Main.h"
 #include "Registry.h"
 #include "ScriptedPerson.h"

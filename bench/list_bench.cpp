@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Forms.h"
+#include "Application.h"
 #include "Main.h"
 #include "QtText.h"
 #include "ScriptedPerson.h"

@@ -1,5 +1,5 @@
 // The program's own start-up, step for step as its entry runs it, up to the shown window.
-#include "Forms.h"
+#include "Application.h"
 #include "Main.h"
 #include "startup_probe.h"
 

@@ -1,6 +1,6 @@
 // The program entry: title, main window, message loop. The program takes no arguments and
 // ends with 0 in every case.
-#include "Forms.h"
+#include "Application.h"
 #include "Main.h"
 
 int main() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "Application.h"
 #include "Registry.h"
 #include "SysError.h"
 #include "TextFile.h"

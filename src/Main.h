@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Memo.h"
+#include "Menus.h"
 #include "browsedlg.h"
 
 // Set once a letter batch has gone through all its recipients; never cleared.

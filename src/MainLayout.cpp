@@ -3,6 +3,8 @@
 // fills and the handlers by pointer, so the compiler checks the wiring.
 #include "Main.h"
 
+#include "LayoutReader.h"
+
 namespace {
 
 constexpr FontDesc kLabelFont{"Courier New", -13, true};

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Application.h"
 #include "Dialogs.h"
 #include "FileDialog.h"
-#include "Forms.h"
 #include "TestFiles.h"
 
 namespace {

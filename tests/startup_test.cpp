@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Application.h"
 #include "Forms.h"
 #include "Registry.h"
 #include "TestFiles.h"

@@ -1,22 +1,20 @@
 #include "Controls.h"
 
-#include <QAction>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QValidator>
 #include <QVariant>
 #include <climits>
-#include <cmath>
 #include <functional>
 
-#include "ListFile.h"
+#include "FontSubstitution.h"
 #include "QtText.h"
+#include "Scale.h"
 
 namespace {
 
@@ -103,42 +101,6 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     height_ = height;
     widget_->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
 }
-
-namespace {
-
-// The Windows faces are absent here; each is drawn in the nearest installed face. A raster
-// face exists in one size only, and the original platform draws any request for it at that
-// size: Fixedsys has a 15-pixel cell, which a scalable face matches at 13 pixels.
-struct FaceSubstitute {
-    const char* face;
-    const char* family;
-    int rasterHeight;  // 0 for a scalable face
-};
-constexpr FaceSubstitute kSubstitutes[] = {
-    {"MS Sans Serif", "DejaVu Sans", 0},   {"Small Fonts", "DejaVu Sans", 0},
-    {"Courier New", "Liberation Mono", 0}, {"Arial", "Liberation Sans", 0},
-    {"Arial Black", "DejaVu Sans", 0},     {"Fixedsys", "DejaVu Sans Mono", 13},
-};
-
-QFont FontFor(const Text& face, int height, bool bold) {
-    QString family = ToQString(face);
-    int pixels = std::abs(height);
-    for (const FaceSubstitute& s : kSubstitutes) {
-        if (face == Text(s.face)) {
-            family = QString::fromLatin1(s.family);
-            pixels = s.rasterHeight ? s.rasterHeight : pixels;
-        }
-    }
-    QFont font(family);
-    font.setPixelSize(std::max(1, Scaled(pixels)));
-    font.setBold(bold);
-    // Every face here holds all of Windows-1251, so no fallback faces need looking up; that
-    // lookup is most of the cost of a first start.
-    font.setStyleStrategy(QFont::NoFontMerging);
-    return font;
-}
-
-}  // namespace
 
 void TControl::ApplyFont() {
     if (!font_.name_.IsEmpty()) {
@@ -268,82 +230,4 @@ void TEdit::SetTextQuietly(const Text& text) {
 
 int TEdit::GetTextLen() const {
     return static_cast<int>(static_cast<QLineEdit*>(Widget())->text().size());
-}
-
-// ---- Menus
-
-TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), action_(new QAction) {
-    QObject::connect(action_, &QAction::triggered, [this] { Click(); });
-}
-
-TMenuItem::~TMenuItem() {
-    if (menu_) {
-        auto& items = menu_->items_;
-        items.erase(std::remove(items.begin(), items.end(), this), items.end());
-    }
-    delete action_;
-}
-
-void TMenuItem::SetCaption(const Text& caption) {
-    caption_ = caption;
-    SetShortCut(shortCut_);
-}
-
-void TMenuItem::SetShortCut(TShortCut shortCut) {
-    shortCut_ = shortCut;
-    // The key text is part of the shown caption; the layer routes the key itself.
-    QString shown = ToQString(caption_);
-    if (shortCut_ != 0) {
-        shown += QLatin1Char('\t') + ToQString(ShortCutToText(shortCut_));
-    }
-    action_->setText(shown);
-}
-
-bool TMenuItem::Enabled() const {
-    return enabled_;
-}
-
-void TMenuItem::SetEnabled(bool enabled) {
-    enabled_ = enabled;
-    action_->setEnabled(enabled);
-}
-
-bool TMenuItem::Visible() const {
-    return visible_;
-}
-
-void TMenuItem::SetVisible(bool visible) {
-    visible_ = visible;
-    action_->setVisible(visible);
-}
-
-void TMenuItem::Click() {
-    if (Enabled()) {
-        DispatchEvent(OnClick, this);
-    }
-}
-
-TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), menu_(new QMenu) {}
-
-TPopupMenu::~TPopupMenu() {
-    DestroyComponents();
-    for (TMenuItem* item : items_) {
-        item->menu_ = nullptr;
-    }
-    delete menu_;
-}
-
-void TPopupMenu::Add(TMenuItem* item) {
-    item->menu_ = this;
-    items_.push_back(item);
-    menu_->addAction(item->Action());
-}
-
-void TPopupMenu::Popup(int x, int y) {
-    for (const TMenuItem* item : items_) {
-        if (item->Visible()) {
-            menu_->popup(QPoint(x, y));
-            return;
-        }
-    }
 }

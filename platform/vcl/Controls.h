@@ -1,16 +1,12 @@
-// The class library's controls, each over one Qt widget. Programs see the class library's
-// properties and events only; the widgets stay inside the layer.
+// The class library's controls, each over one Qt widget: the control base with its font, place,
+// tab order and pop-up menu, labels, buttons, the progress bar and the one-line text box.
+// Programs see the class library's properties and events only; the widgets stay inside the
+// layer. The multi-line box (Memo.h), the menus (Menus.h) and the choice of an installed face
+// for a Windows one (FontSubstitution.h) live apart.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "Classes.h"
-#include "Scale.h"
-#include "ShortCut.h"
 
-class QAction;
-class QMenu;
 class QWidget;
 class TControl;
 class TPopupMenu;
@@ -151,53 +147,4 @@ class TEdit : public TCustomEdit {
     int GetTextLen() const override;
     bool ReadOnly() const override;
     void SetReadOnly(bool readOnly) override;
-};
-
-class TMenuItem : public TComponent {
-  public:
-    explicit TMenuItem(TComponent* owner);
-    ~TMenuItem() override;
-    Text Caption() const { return caption_; }
-    void SetCaption(const Text& caption);
-    // Stored as the class library does (ShortCut.h).
-    TShortCut ShortCut() const { return shortCut_; }
-    void SetShortCut(TShortCut shortCut);
-    bool Enabled() const;
-    void SetEnabled(bool enabled);
-    bool Visible() const;
-    void SetVisible(bool visible);
-    TPopupMenu* Menu() const { return menu_; }
-    // Runs the click handler as choosing the item would, if the item is enabled.
-    void Click();
-
-    TNotifyEvent OnClick;
-    QAction* Action() const { return action_; }
-
-  private:
-    friend class TPopupMenu;
-    QAction* action_;
-    TPopupMenu* menu_ = nullptr;
-    Text caption_;
-    TShortCut shortCut_ = 0;
-    // Kept apart from the action's own state: Qt disables a hidden action, the class
-    // library does not.
-    bool enabled_ = true;
-    bool visible_ = true;
-};
-
-class TPopupMenu : public TComponent {
-  public:
-    explicit TPopupMenu(TComponent* owner);
-    ~TPopupMenu() override;
-    void Add(TMenuItem* item);
-    int Count() const { return static_cast<int>(items_.size()); }
-    TMenuItem* Items(int index) const { return items_[index]; }
-    // Shows the menu at a global screen position; a menu with no visible item shows nothing.
-    void Popup(int x, int y);
-    QMenu* Menu() const { return menu_; }
-
-  private:
-    friend class TMenuItem;
-    QMenu* menu_;
-    std::vector<TMenuItem*> items_;
 };

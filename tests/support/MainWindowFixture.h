@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Forms.h"
+#include "Application.h"
 #include "Main.h"
 #include "ScriptedPerson.h"
 #include "TestFiles.h"

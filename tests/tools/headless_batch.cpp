@@ -6,7 +6,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "Forms.h"
+#include "Application.h"
 #include "Main.h"
 #include "ScriptedPerson.h"
 

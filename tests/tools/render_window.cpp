@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "Forms.h"
+#include "Application.h"
 #include "Main.h"
 #include "ScriptedPerson.h"
 

@@ -1,0 +1,68 @@
+// The class library's application object, one per program and made first: it makes the Qt
+// application when none exists, puts Qt's own texts in Russian, creates the forms (the first
+// becomes the main form), shows the main form and runs the message loop until Terminate, and
+// reports in a message box every failure that leaves an event handler. When it made the Qt
+// application, a request to end from outside (SIGTERM, SIGINT, SIGHUP) ends the program, through
+// the loop as Terminate does once the loop runs, and neither that nor a lost display makes the
+// exit code other than 0. It draws no window of its own; test programs that need the Qt
+// application before it make it with QtApplication.h.
+#pragma once
+
+#include <new>
+
+#include "Classes.h"
+
+class TForm;
+
+class TApplication : public TComponent {
+  public:
+    TApplication();
+    ~TApplication() override;
+
+    void Initialize() {}
+    const Text& Title() const { return title_; }
+    void SetTitle(const Text& title);
+    TForm* MainForm() const { return mainForm_; }
+
+    // Allocates the form, stores it in `reference`, then constructs it; a failed construction
+    // resets the reference and passes the failure on, as the class library's.
+    template <class T>
+    void CreateForm(T*& reference) {
+        void* memory = nullptr;
+        try {
+            memory = ::operator new(sizeof(T));
+            reference = static_cast<T*>(memory);
+            new (memory) T(this);
+        } catch (...) {
+            reference = nullptr;
+            ::operator delete(memory);
+            RaiseAsException();
+        }
+        FormCreated(reference);
+    }
+
+    // Shows the main form and runs the message loop until Terminate.
+    void Run();
+    // Ends the message loop, or keeps Run from starting one when it has not begun yet.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    bool Running() const { return running_; }
+    // The failure report: message plus ".", the title as caption, stop icon, modal for the
+    // whole application.
+    void ShowException(const Exception& failure);
+    // Reports the failure being handled (call inside a catch).
+    void HandleException(TObject* sender);
+    // Raises the failure being handled (call inside a catch) as the class library's: running
+    // out of memory as EOutOfMemory, another standard failure as Exception with its text.
+    [[noreturn]] static void RaiseAsException();
+
+  private:
+    void FormCreated(TForm* form);
+    Text title_;
+    TForm* mainForm_ = nullptr;
+    bool ownsQt_ = false;
+    bool terminated_ = false;
+    bool running_ = false;
+};
+
+extern TApplication* Application;

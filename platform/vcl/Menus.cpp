@@ -1,0 +1,84 @@
+#include "Menus.h"
+
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+
+#include "Controls.h"
+#include "QtText.h"
+
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), action_(new QAction) {
+    QObject::connect(action_, &QAction::triggered, [this] { Click(); });
+}
+
+TMenuItem::~TMenuItem() {
+    if (menu_) {
+        auto& items = menu_->items_;
+        items.erase(std::remove(items.begin(), items.end(), this), items.end());
+    }
+    delete action_;
+}
+
+void TMenuItem::SetCaption(const Text& caption) {
+    caption_ = caption;
+    SetShortCut(shortCut_);
+}
+
+void TMenuItem::SetShortCut(TShortCut shortCut) {
+    shortCut_ = shortCut;
+    // The key text is part of the shown caption; the layer routes the key itself.
+    QString shown = ToQString(caption_);
+    if (shortCut_ != 0) {
+        shown += QLatin1Char('\t') + ToQString(ShortCutToText(shortCut_));
+    }
+    action_->setText(shown);
+}
+
+bool TMenuItem::Enabled() const {
+    return enabled_;
+}
+
+void TMenuItem::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    action_->setEnabled(enabled);
+}
+
+bool TMenuItem::Visible() const {
+    return visible_;
+}
+
+void TMenuItem::SetVisible(bool visible) {
+    visible_ = visible;
+    action_->setVisible(visible);
+}
+
+void TMenuItem::Click() {
+    if (Enabled()) {
+        DispatchEvent(OnClick, this);
+    }
+}
+
+TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), menu_(new QMenu) {}
+
+TPopupMenu::~TPopupMenu() {
+    DestroyComponents();
+    for (TMenuItem* item : items_) {
+        item->menu_ = nullptr;
+    }
+    delete menu_;
+}
+
+void TPopupMenu::Add(TMenuItem* item) {
+    item->menu_ = this;
+    items_.push_back(item);
+    menu_->addAction(item->Action());
+}
+
+void TPopupMenu::Popup(int x, int y) {
+    for (const TMenuItem* item : items_) {
+        if (item->Visible()) {
+            menu_->popup(QPoint(x, y));
+            return;
+        }
+    }
+}
