@@ -127,6 +127,10 @@ Text operator""_w() {
     return Text(L.bytes, L.length);
 }
 
+// The code points of a UTF-8 text, or false when it is not UTF-8 (overlong forms, surrogates
+// and code points past U+10FFFF included, so that one text has one spelling).
+bool DecodeUtf8(std::string_view utf8, std::u32string* out = nullptr);
+
 namespace cp1251 {
 
 int ByteOfNonAscii(char16_t unit);

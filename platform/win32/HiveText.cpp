@@ -31,50 +31,6 @@ constexpr std::array<unsigned char, 256> kUpper = [] {
     return upper;
 }();
 
-// The code points of a UTF-8 text, or false when it is not UTF-8 (overlong forms and
-// surrogates included, so that one name has one spelling).
-bool DecodeUtf8(std::string_view utf8, std::u32string* out = nullptr) {
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        char32_t code;
-        std::size_t length;
-        if (lead < 0x80) {
-            code = lead;
-            length = 1;
-        } else if ((lead & 0xE0) == 0xC0) {
-            code = lead & 0x1F;
-            length = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            code = lead & 0x0F;
-            length = 3;
-        } else if ((lead & 0xF8) == 0xF0) {
-            code = lead & 0x07;
-            length = 4;
-        } else {
-            return false;
-        }
-        if (i + length > utf8.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char cont = static_cast<unsigned char>(utf8[i + k]);
-            if ((cont & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (cont & 0x3F);
-        }
-        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        if (out) {
-            *out += code;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // A UTF-8 name with the letters of Windows-1251 in upper case, for comparing names. Text that
 // is not UTF-8 (only a hive built in memory holds it) compares byte by byte.
 std::u32string Folded(std::string_view name) {
