@@ -99,6 +99,17 @@ Text PathProblem(const QString& path) {
 
 // Asks for the name of a folder to make inside `parent` and makes it. A refused name or a
 // failed attempt is explained under the name box, and the person may try another name.
+// The line under an input where a refusal is said, hidden until there is one.
+QLabel* NewProblemLine(QWidget* parent) {
+    auto* line = new QLabel(parent);
+    line->setObjectName(QStringLiteral("problem"));
+    line->setWordWrap(true);
+    line->setTextFormat(Qt::PlainText);
+    line->setStyleSheet(QStringLiteral("color: #b00000"));
+    line->hide();
+    return line;
+}
+
 class NewFolderDialog : public QDialog {
   public:
     NewFolderDialog(const QString& parent, UINT flags, QWidget* owner)
@@ -115,12 +126,7 @@ class NewFolderDialog : public QDialog {
         name_->selectAll();
         label->setBuddy(name_);
         layout->addWidget(name_);
-        problem_ = new QLabel(this);
-        problem_->setObjectName(QStringLiteral("problem"));
-        problem_->setWordWrap(true);
-        problem_->setTextFormat(Qt::PlainText);
-        problem_->setStyleSheet(QStringLiteral("color: #b00000"));
-        problem_->hide();
+        problem_ = NewProblemLine(this);
         layout->addWidget(problem_);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         buttons->button(QDialogButtonBox::Ok)->setText(ToQString("Создать"_w));
@@ -260,12 +266,7 @@ class FolderBrowserDialog : public QDialog {
         locationRow->addWidget(location_, 1);
         layout->addLayout(locationRow);
 
-        problem_ = new QLabel(this);
-        problem_->setObjectName(QStringLiteral("problem"));
-        problem_->setWordWrap(true);
-        problem_->setTextFormat(Qt::PlainText);
-        problem_->setStyleSheet(QStringLiteral("color: #b00000"));
-        problem_->hide();
+        problem_ = NewProblemLine(this);
         layout->addWidget(problem_);
 
         auto* bottomRow = new QHBoxLayout;
