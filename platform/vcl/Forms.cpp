@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "Busy.h"
 #include "Person.h"
 #include "QtText.h"
 #include "WindowHandle.h"
@@ -279,6 +280,7 @@ void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
     if (!handler) {
         return;
     }
+    const BusyScope busy;
     try {
         handler(sender);
     } catch (...) {

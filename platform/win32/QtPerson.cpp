@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "Busy.h"
 #include "FileDialog.h"
 #include "FolderBrowserDialog.h"
 #include "Person.h"
@@ -71,6 +72,8 @@ Person* installed = nullptr;
 }  // namespace
 
 Person& ThePerson() {
+    // Whatever the person is asked, the busy cursor does not stand over the question.
+    EndBusy();
     return installed ? *installed : RealPerson();
 }
 
