@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Busy.h"
 #include "ListFile.h"
 #include "QtText.h"
 
@@ -240,6 +241,8 @@ int TProgressBar::Position() const {
     return static_cast<QProgressBar*>(Widget())->value();
 }
 void TProgressBar::SetPosition(int value) {
+    // A bar that moves is long work under way.
+    ShowBusyIfLong();
     static_cast<QProgressBar*>(Widget())->setValue(value);
 }
 
