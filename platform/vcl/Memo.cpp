@@ -28,6 +28,9 @@ constexpr std::size_t kBusyBytes = std::size_t{8} << 20;
 
 using Sci = QsciScintillaBase;
 
+// Pixels between the frame and the text, as Qt's plain text box leaves them.
+constexpr int kTextInset = 4;
+
 bool IsAscii(std::string_view bytes) {
     unsigned char any = 0;
     for (const char c : bytes) {
@@ -141,6 +144,12 @@ class TMemo::Box : public QsciScintillaBase {
         for (int margin = 0; margin < 5; ++margin) {
             Send(SCI_SETMARGINWIDTHN, margin, 0);
         }
+        // The text stands as far from the frame as in Qt's plain text box; the band above it is
+        // the box's own white.
+        Send(SCI_SETMARGINLEFT, 0, kTextInset);
+        setViewportMargins(0, kTextInset, 0, 0);
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
         Send(SCI_SETCARETLINEVISIBLE, 0);
         Send(SCI_USEPOPUP, 0);
         Send(SCI_SETMULTIPLESELECTION, 0);
@@ -212,25 +221,43 @@ class TMemo::Box : public QsciScintillaBase {
         return static_cast<int>(CharactersIn(head.data(), head.size()));
     }
 
+    // Font and colours from the widget's own. Each change of them makes the component lay
+    // out its lines anew, which takes long in a long line, so only what differs is sent.
     void ApplyLook() {
         const QPalette& p = palette();
         const QFont f = font();
         const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
         const double points = f.pixelSize() > 0 ? f.pixelSize() * 72.0 / dpi : f.pointSizeF();
-        const QByteArray family = f.family().toUtf8();
-        SendPointer(SCI_STYLESETFONT, STYLE_DEFAULT, family.constData());
-        Send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
-             std::lround(points * double{SC_FONT_SIZE_MULTIPLIER}));
-        Send(SCI_STYLESETBOLD, STYLE_DEFAULT, f.bold());
-        Send(SCI_STYLESETFORE, STYLE_DEFAULT, ColourOf(p.color(QPalette::Active, QPalette::Text)));
-        Send(SCI_STYLESETBACK, STYLE_DEFAULT, ColourOf(p.color(QPalette::Active, QPalette::Base)));
-        Send(SCI_STYLECLEARALL);
         const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
-        Send(SCI_SETSELFORE, 1, ColourOf(p.color(group, QPalette::HighlightedText)));
-        Send(SCI_SETSELBACK, 1, ColourOf(p.color(group, QPalette::Highlight)));
-        Send(SCI_SETCARETFORE, ColourOf(p.color(QPalette::Active, QPalette::Text)));
-        // A locked box shows no caret, as the plain text box did.
-        Send(SCI_SETCARETSTYLE, Send(SCI_GETREADONLY) ? CARETSTYLE_INVISIBLE : CARETSTYLE_LINE);
+        const Look look{
+            f.family().toUtf8(),
+            std::lround(points * double{SC_FONT_SIZE_MULTIPLIER}),
+            f.bold(),
+            ColourOf(p.color(QPalette::Active, QPalette::Text)),
+            ColourOf(p.color(QPalette::Active, QPalette::Base)),
+            ColourOf(p.color(group, QPalette::HighlightedText)),
+            ColourOf(p.color(group, QPalette::Highlight)),
+            // A locked box shows no caret, as the plain text box did.
+            Send(SCI_GETREADONLY) ? CARETSTYLE_INVISIBLE : CARETSTYLE_LINE,
+        };
+        if (look.family != look_.family || look.size != look_.size || look.bold != look_.bold ||
+            look.text != look_.text || look.base != look_.base) {
+            SendPointer(SCI_STYLESETFONT, STYLE_DEFAULT, look.family.constData());
+            Send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT, look.size);
+            Send(SCI_STYLESETBOLD, STYLE_DEFAULT, look.bold);
+            Send(SCI_STYLESETFORE, STYLE_DEFAULT, look.text);
+            Send(SCI_STYLESETBACK, STYLE_DEFAULT, look.base);
+            Send(SCI_STYLECLEARALL);
+            Send(SCI_SETCARETFORE, look.text);
+        }
+        if (look.selectedText != look_.selectedText || look.selection != look_.selection) {
+            Send(SCI_SETSELFORE, 1, look.selectedText);
+            Send(SCI_SETSELBACK, 1, look.selection);
+        }
+        if (look.caret != look_.caret) {
+            Send(SCI_SETCARETSTYLE, look.caret);
+        }
+        look_ = look;
     }
 
   protected:
@@ -397,7 +424,16 @@ class TMemo::Box : public QsciScintillaBase {
         memo_.TextEdited();
     }
 
+    struct Look {
+        QByteArray family;
+        long size = -1;
+        bool bold = false;
+        int text = -1, base = -1, selectedText = -1, selection = -1;
+        long caret = -1;
+    };
+
     TMemo& memo_;
+    Look look_;
     std::size_t characters_ = 0;
     bool replacing_ = false;
     int depth_ = 0;
@@ -418,8 +454,9 @@ class TMemo::MemoLines : public TStrings {
 
     Text Strings(int index) const override {
         Text out;
-        if (index >= 0 && index < Count()) {
-            const Box& box = memo_.box();
+        const Box& box = memo_.box();
+        // The empty line after a last line break reads as empty, as a line past the end does.
+        if (index >= 0 && index < box.Send(Sci::SCI_GETLINECOUNT)) {
             const long start = box.Send(Sci::SCI_POSITIONFROMLINE, index);
             const long end = box.Send(Sci::SCI_GETLINEENDPOSITION, index);
             // No character of the code page takes more than three bytes.
