@@ -131,12 +131,6 @@ class TMemo::Box : public QsciScintillaBase {
     }
 
     void Setup() {
-        // No style bytes beside the text: nothing here colours parts of it.
-        const long document = Send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
-        Send(SCI_SETDOCPOINTER, 0, document);
-        Send(SCI_RELEASEDOCUMENT, 0, document);
-        Send(SCI_SETCODEPAGE, SC_CP_UTF8);
-        Send(SCI_SETEOLMODE, SC_EOL_CRLF);
         Send(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREDELETE);
         Send(SCI_SETIDLESTYLING, SC_IDLESTYLING_NONE);
         // A plain text box: no margins, no highlighted caret line, no menu of its own, no
@@ -154,7 +148,6 @@ class TMemo::Box : public QsciScintillaBase {
         Send(SCI_USEPOPUP, 0);
         Send(SCI_SETMULTIPLESELECTION, 0);
         Send(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
-        Send(SCI_SETSCROLLWIDTH, 1);
         Send(SCI_SETSCROLLWIDTHTRACKING, 1);
         // Control characters are drawn as the font draws them, not as named blobs.
         for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
@@ -169,14 +162,34 @@ class TMemo::Box : public QsciScintillaBase {
                          [this](int position, int type, const char* text, int length) {
                              Modified(position, type, text, length);
                          });
-        ApplyLook();
+        // The look follows the widget's font and palette from the first polish on: the
+        // component measures its font when it first needs it, and that is the layout's one.
     }
 
     std::size_t Characters() const { return characters_; }
 
+    // The document the text goes into, made when first written to. Taking it on makes the
+    // component measure its font, so by then the widget's own font should be set: a font
+    // measured only to be replaced costs start-up time. Until then the component's empty
+    // document reads as this one would.
+    void EnsureDocument() {
+        if (ownDocument_) {
+            return;
+        }
+        ownDocument_ = true;
+        ApplyLook();
+        // No style bytes beside the text: nothing here colours parts of it.
+        const long document = Send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
+        Send(SCI_SETDOCPOINTER, 0, document);
+        Send(SCI_RELEASEDOCUMENT, 0, document);
+        Send(SCI_SETCODEPAGE, SC_CP_UTF8);
+        Send(SCI_SETEOLMODE, SC_EOL_CRLF);
+    }
+
     // Replaces the whole text by code-page `whole` (line breaks CR LF), without any report:
     // no undo step is kept of it, and the count is known beforehand.
     void Replace(std::string_view whole) {
+        EnsureDocument();
         const bool readOnly = Send(SCI_GETREADONLY);
         replacing_ = true;
         Send(SCI_SETMODEVENTMASK, 0);
@@ -263,6 +276,22 @@ class TMemo::Box : public QsciScintillaBase {
   protected:
     // Every report of one event (a key, a paste, a drop) makes one change notification.
     bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::KeyPress:
+            case QEvent::InputMethod:
+            case QEvent::MouseButtonPress:
+            case QEvent::Drop:
+                EnsureDocument();
+                break;
+            default:
+                break;
+        }
+        if (e->type() == QEvent::Polish) {
+            EnsureDocument();
+            ApplyLook();
+            // The horizontal range grows with the widest line drawn.
+            Send(SCI_SETSCROLLWIDTH, 1);
+        }
         ++depth_;
         const bool handled = QsciScintillaBase::event(e);
         if (--depth_ == 0 && pending_) {
@@ -435,6 +464,7 @@ class TMemo::Box : public QsciScintillaBase {
     TMemo& memo_;
     Look look_;
     std::size_t characters_ = 0;
+    bool ownDocument_ = false;
     bool replacing_ = false;
     int depth_ = 0;
     bool pending_ = false;
@@ -622,6 +652,7 @@ bool TMemo::ReadOnly() const {
 }
 
 void TMemo::SetReadOnly(bool readOnly) {
+    box().EnsureDocument();
     box().Send(Sci::SCI_SETREADONLY, readOnly);
     box().ApplyLook();
 }
