@@ -1,9 +1,11 @@
 // The multi-line box as a person edits it, and the busy cursor during long work.
 #include <gtest/gtest.h>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -89,6 +91,18 @@ TEST_F(MemoEditing, EditsKeepTheCodePageTheLengthAndOneNotification) {
              Type(QStringLiteral(u"я"));
          },
          "\xFF"},
+        {"a drop from another program",
+         [&] {
+             QWidget* viewport = static_cast<QAbstractScrollArea*>(Box())->viewport();
+             QMimeData mime;
+             mime.setText(QStringLiteral(u"d\nω"));
+             QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton,
+                                   Qt::NoModifier);
+             QApplication::sendEvent(viewport, &enter);
+             QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(viewport, &drop);
+         },
+         "d\r\n?\xFF"},
     };
     for (const Step& step : steps) {
         changes = 0;
@@ -97,10 +111,10 @@ TEST_F(MemoEditing, EditsKeepTheCodePageTheLengthAndOneNotification) {
         EXPECT_EQ(memo->GetTextLen(), static_cast<int>(step.text.size())) << step.what;
         EXPECT_EQ(changes, 1) << step.what;
     }
-    // What the box copies reads as the text shows it.
+    // What the box copies reads as the text shows it, lines ended as this system ends them.
     memo->SelectAll();
     QTest::keyClick(Box(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral(u"я"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral(u"d\n?я"));
 }
 
 // The component's own commands that no plain text box has leave the text alone, and a key

@@ -274,31 +274,18 @@ class TMemo::Box : public QsciScintillaBase {
     }
 
   protected:
-    // Every report of one event (a key, a paste, a drop) makes one change notification.
     bool event(QEvent* e) override {
-        switch (e->type()) {
-            case QEvent::KeyPress:
-            case QEvent::InputMethod:
-            case QEvent::MouseButtonPress:
-            case QEvent::Drop:
-                EnsureDocument();
-                break;
-            default:
-                break;
-        }
         if (e->type() == QEvent::Polish) {
             EnsureDocument();
             ApplyLook();
             // The horizontal range grows with the widest line drawn.
             Send(SCI_SETSCROLLWIDTH, 1);
         }
-        ++depth_;
-        const bool handled = QsciScintillaBase::event(e);
-        if (--depth_ == 0 && pending_) {
-            pending_ = false;
-            memo_.Change();
-        }
-        return handled;
+        return Handle(e, [&] { return QsciScintillaBase::event(e); });
+    }
+    // The mouse and drops reach the component through its viewport, past event().
+    bool viewportEvent(QEvent* e) override {
+        return Handle(e, [&] { return QsciScintillaBase::viewportEvent(e); });
     }
 
     void keyPressEvent(QKeyEvent* e) override {
@@ -358,7 +345,9 @@ class TMemo::Box : public QsciScintillaBase {
 
     QMimeData* toMimeData(const QByteArray& text, bool) const override {
         auto* mime = new QMimeData;
-        mime->setText(QString::fromUtf8(text));
+        // Other programs here end lines with LF alone.
+        mime->setText(
+            QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         return mime;
     }
 
@@ -436,6 +425,29 @@ class TMemo::Box : public QsciScintillaBase {
             Send(SCI_ASSIGNCMDKEY, static_cast<std::uintptr_t>(b.key | (b.modifiers << 16)),
                  b.command);
         }
+    }
+
+    // Runs the component's handling of one event. Every report of it (a key, a paste, a
+    // drop that moves text) makes one change notification, after the whole edit.
+    template <class Base>
+    bool Handle(QEvent* e, const Base& base) {
+        switch (e->type()) {
+            case QEvent::KeyPress:
+            case QEvent::InputMethod:
+            case QEvent::MouseButtonPress:
+            case QEvent::Drop:
+                EnsureDocument();
+                break;
+            default:
+                break;
+        }
+        ++depth_;
+        const bool handled = base();
+        if (--depth_ == 0 && pending_) {
+            pending_ = false;
+            memo_.Change();
+        }
+        return handled;
     }
 
     void Modified(int position, int type, const char* text, int length) {
