@@ -7,8 +7,10 @@
 #include <QContextMenuEvent>
 #include <QFont>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -495,9 +497,14 @@ TApplication::TApplication() : TComponent(nullptr) {
         ownsQt_ = true;
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // Read as PNG, said outright: a reader that guesses the format loads every image plugin
+    // of the system first, which start-up feels.
     QIcon icon;
-    icon.addFile(QStringLiteral(":/MAINICON/icon32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/MAINICON/icon16.png"), QSize(16, 16));
+    for (const char* name : {":/MAINICON/icon32.png", ":/MAINICON/icon16.png"}) {
+        QImageReader reader(QString::fromLatin1(name), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     QApplication::setWindowIcon(icon);
     // Lets the desktop match the window to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("oxa-brevolta"));
