@@ -160,6 +160,35 @@ int main() {
     const Text messageSample = message->Lines().GetText();
 
     {
+        // What a load of 1,000,000 lines adds to the process, before any other large text has
+        // passed through it: the load into each box in turn, the other one still full.
+        const std::string list = RecipientList(1000000);
+        const std::string listFile = files / "memory.txt";
+        WriteBytes(listFile, list);
+        for (TMemo* memo : {mails, message}) {
+            QApplication::processEvents();
+            const double before = StatusMb("VmRSS:");
+            person.fileAnswers.push_back({true, Text(listFile), 1});
+            if (memo == mails) {
+                MainFrame->bMailLoadClick(MainFrame->bMailLoad);
+            } else {
+                MainFrame->bMessLoadClick(MainFrame->bMessLoad);
+            }
+            QApplication::processEvents();
+            const double added = StatusMb("VmRSS:") - before;
+            std::printf(
+                "load 1000000 lines (%4.1f MB) into %s adds %.1f MiB: %.2f times the file; "
+                "target at most 4\n",
+                static_cast<double>(list.size()) / 1e6, memo->Name().c_str(), added,
+                added / (static_cast<double>(list.size()) / 1048576.0));
+            std::fflush(stdout);
+        }
+        mails->SetTextQuietly(sample);
+        message->SetTextQuietly(messageSample);
+        QApplication::processEvents();
+    }
+
+    {
         // The most lines a file within the capacity gives: bare line breaks, each made CR LF.
         const std::string breaks(kMemoCapacity / 2, '\n');
         const std::string path = files / "breaks.txt";
@@ -272,25 +301,6 @@ int main() {
         };
 
         if (lines == 1000000) {
-            // What a load adds to the process, first of all loads of this size.
-            emptyBox();
-            for (TMemo* memo : {mails, message}) {
-                const double before = StatusMb("VmRSS:");
-                person.fileAnswers.push_back({true, Text(listFile), 1});
-                if (memo == mails) {
-                    MainFrame->bMailLoadClick(MainFrame->bMailLoad);
-                } else {
-                    MainFrame->bMessLoadClick(MainFrame->bMessLoad);
-                }
-                QApplication::processEvents();
-                const double added = StatusMb("VmRSS:") - before;
-                std::printf(
-                    "load %7d lines (%4.1f MB) into %s adds %.1f MiB: %.2f times the file; "
-                    "target at most 4\n",
-                    lines, static_cast<double>(list.size()) / 1e6, memo->Name().c_str(), added,
-                    added / (static_cast<double>(list.size()) / 1048576.0));
-                std::fflush(stdout);
-            }
             emptyBox();
             const Pair messageLoad = Compare(
                 loadRuns, emptyBox,
