@@ -204,10 +204,12 @@ class BusyCursor : public testing::Test {
 };
 
 TEST_F(BusyCursor, ShownForLongWorkUntilTheHandlerEnds) {
-    // Many megabytes take long whatever the machine; a few lines pass without a cursor.
-    const std::string big = dir / "big.txt", small = dir / "small.txt";
-    WriteBytes(big, std::string(std::size_t{9} << 20, 'a'));
+    // Millions of lines take long whatever the machine; a few lines, or megabytes in long
+    // lines, pass without a cursor.
+    const std::string big = dir / "big.txt", small = dir / "small.txt", wide = dir / "wide.txt";
+    WriteBytes(big, std::string(std::size_t{8} << 20, '\n'));
     WriteBytes(small, "a@b.c\r\n");
+    WriteBytes(wide, std::string(std::size_t{8} << 20, 'a'));
     struct Row {
         const char* what;
         std::function<void()> work;
@@ -219,6 +221,7 @@ TEST_F(BusyCursor, ShownForLongWorkUntilTheHandlerEnds) {
         {"a big save", [&] { memo->Lines().SaveToFile(Text(dir / "out.txt")); }, true},
         {"a small load", [&] { memo->Lines().LoadFromFile(Text(small)); }, false},
         {"a small save", [&] { memo->Lines().SaveToFile(Text(dir / "out.txt")); }, false},
+        {"a load of long lines", [&] { memo->Lines().LoadFromFile(Text(wide)); }, false},
         {"a bar moving at once", [&] { bar->SetPosition(1); }, false},
         {"a bar moving after half a second",
          [&] {
@@ -238,7 +241,7 @@ TEST_F(BusyCursor, ShownForLongWorkUntilTheHandlerEnds) {
 
 TEST_F(BusyCursor, TakenBackBeforeTheQuestion) {
     const std::string big = dir / "big.txt";
-    WriteBytes(big, std::string(std::size_t{9} << 20, 'a'));
+    WriteBytes(big, std::string(std::size_t{8} << 20, '\n'));
     bool busyWhileAsked = true;
     person.whileBoxOpen = [&](const MessageBoxRequest&) { busyWhileAsked = BusyCursor::Busy(); };
     const bool busyAfter = BusyAtEndOf([&] {

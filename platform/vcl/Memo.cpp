@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "Busy.h"
@@ -22,9 +23,25 @@ namespace {
 
 // A line read from a multi-line box gives at most this many characters.
 constexpr std::size_t kLineReadLimit = 4096;
-// From this size on, a load or a save shows the busy cursor from its start; smaller ones
-// take well under a third of a second.
-constexpr std::size_t kBusyBytes = std::size_t{8} << 20;
+// A save from this size on shows the busy cursor from its start: the file is flushed to
+// the disk, whose speed is not known.
+constexpr std::size_t kLongSave = std::size_t{16} << 20;
+
+// Whether putting `whole` into the component takes long enough for the busy cursor: as
+// measured here it costs about 3 ns a byte and 30 ns a line, and past 150 ms, half of what
+// shows as waiting, a slower machine may well pass a third of a second. The lines are
+// counted in the first megabyte only, so the estimate itself costs nothing.
+bool LongLoad(std::string_view whole) {
+    constexpr std::size_t kSample = std::size_t{1} << 20;
+    constexpr double kNoticeableNs = 150e6;
+    if (whole.size() * 18.0 < kNoticeableNs) {
+        return false;  // even a text of line breaks alone loads in time
+    }
+    const std::string_view head = whole.substr(0, kSample);
+    const double lines = static_cast<double>(std::count(head.begin(), head.end(), '\n')) *
+                         static_cast<double>(whole.size()) / static_cast<double>(head.size());
+    return static_cast<double>(whole.size()) * 3.0 + lines * 30.0 >= kNoticeableNs;
+}
 
 using Sci = QsciScintillaBase;
 
@@ -528,7 +545,7 @@ class TMemo::MemoLines : public TStrings {
     }
 
     void SaveToFile(const Text& fileName) const override {
-        if (static_cast<std::size_t>(memo_.GetTextLen()) >= kBusyBytes) {
+        if (static_cast<std::size_t>(memo_.GetTextLen()) >= kLongSave) {
             ShowBusyNow();
         }
         if (known_) {
@@ -541,7 +558,7 @@ class TMemo::MemoLines : public TStrings {
     // Puts `whole` (line breaks already CR LF) into the box without a notification, unless
     // the box holds that text already; true if it did not.
     bool Replace(std::string whole) {
-        if (whole.size() >= kBusyBytes) {
+        if (LongLoad(whole)) {
             ShowBusyNow();
         }
         if (Holds(whole)) {
