@@ -150,6 +150,8 @@ class TMemo::Box : public QsciScintillaBase {
     void Setup() {
         Send(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREDELETE);
         Send(SCI_SETIDLESTYLING, SC_IDLESTYLING_NONE);
+        // Qt draws every widget into a buffer of its own already.
+        Send(SCI_SETBUFFEREDDRAW, 0);
         // A plain text box: no margins, no highlighted caret line, no menu of its own, no
         // rectangular or multiple selections.
         for (int margin = 0; margin < 5; ++margin) {
