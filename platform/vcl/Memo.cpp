@@ -127,7 +127,7 @@ void AppendCodePage(std::string& out, const char* p, const char* end, std::size_
 // page cannot hold made "?", and every line break (CR LF, LF, CR) made CR LF.
 QByteArray BoxBytesOf(QString text) {
     MakeRepresentable(text);
-    return QByteArray(ToCrLf(text.toStdString()).c_str());
+    return QByteArray::fromStdString(ToCrLf(text.toStdString()));
 }
 
 int ColourOf(const QColor& c) {
