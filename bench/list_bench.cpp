@@ -1,9 +1,14 @@
-// Loading and saving a large recipient list, and a keystroke beside it, each timed against
-// what Qt or the system needs for the same work in the same run:
+// Loading and saving large lists in the multi-line boxes, and keys beside and inside them,
+// each timed against what Qt, the editing component or the system needs for the same work in
+// the same run:
 //   QT_QPA_PLATFORM=offscreen build/bench/list_bench
-// Load: the recipient load command against Qt's own setPlainText of the same text into the
-// same box. Save: the save command against one plain write() of the same bytes into a file
-// in the same folder. Keystroke: the input check that a key in Subject runs.
+// Load: the load commands against Qt's plain text box (QPlainTextEdit::setPlainText) of the
+// box's size, with the memory the load adds. Line breaks: the largest file of bare line
+// breaks within the capacity, with the peak memory of the process. Long line: a click and a
+// key in a box holding one line of 1 MiB against the bare component holding the same line.
+// Save: the save command against one plain write() of the same bytes into a file in the same
+// folder. Keystroke: the input check that a key in Subject runs.
+#include <Qsci/qsciscintillabase.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
@@ -12,13 +17,17 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Application.h"
+#include "ListFile.h"
 #include "Main.h"
 #include "QtText.h"
 #include "ScriptedPerson.h"
@@ -96,6 +105,40 @@ double Report(const char* what, int lines, std::size_t bytes, double seconds, co
     return seconds / referenceSeconds;
 }
 
+// A figure of this process from /proc/self/status, in MB: VmRSS now, VmHWM the peak.
+double StatusMb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::atof(line.c_str() + std::strlen(field) + 1) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The peak starts again from the present memory.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A bare component as it comes, with the text in UTF-8 and the box's font: what the layer's
+// box costs without the layer.
+QsciScintillaBase* BareComponent(QWidget* like) {
+    auto* bare = new QsciScintillaBase;
+    bare->SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, QsciScintillaBase::SC_CP_UTF8);
+    const QByteArray family = like->font().family().toUtf8();
+    bare->SendScintilla(QsciScintillaBase::SCI_STYLESETFONT, QsciScintillaBase::STYLE_DEFAULT,
+                        family.constData());
+    bare->SendScintilla(QsciScintillaBase::SCI_STYLESETSIZEFRACTIONAL,
+                        QsciScintillaBase::STYLE_DEFAULT,
+                        std::lround(like->font().pixelSize() * 7200.0 / like->logicalDpiY()));
+    bare->SendScintilla(QsciScintillaBase::SCI_STYLECLEARALL);
+    bare->resize(like->size());
+    bare->show();
+    return bare;
+}
+
 }  // namespace
 
 int main() {
@@ -111,8 +154,132 @@ int main() {
     QApplication::processEvents();
 
     TMemo* mails = MainFrame->Mails;
-    auto* box = static_cast<QPlainTextEdit*>(mails->Widget());
+    TMemo* message = MainFrame->Message;
+    QWidget* box = mails->Widget();
     const Text sample = mails->Lines().GetText();
+    const Text messageSample = message->Lines().GetText();
+
+    {
+        // What a load of 1,000,000 lines adds to the process, before any other large text has
+        // passed through it: the load into each box in turn, the other one still full.
+        const std::string list = RecipientList(1000000);
+        const std::string listFile = files / "memory.txt";
+        WriteBytes(listFile, list);
+        for (TMemo* memo : {mails, message}) {
+            QApplication::processEvents();
+            const double before = StatusMb("VmRSS:");
+            person.fileAnswers.push_back({true, Text(listFile), 1});
+            if (memo == mails) {
+                MainFrame->bMailLoadClick(MainFrame->bMailLoad);
+            } else {
+                MainFrame->bMessLoadClick(MainFrame->bMessLoad);
+            }
+            QApplication::processEvents();
+            const double added = StatusMb("VmRSS:") - before;
+            std::printf(
+                "load 1000000 lines (%4.1f MB) into %s adds %.1f MiB: %.2f times the file; "
+                "target at most 4\n",
+                static_cast<double>(list.size()) / 1e6, memo->Name().c_str(), added,
+                added / (static_cast<double>(list.size()) / 1048576.0));
+            std::fflush(stdout);
+        }
+        mails->SetTextQuietly(sample);
+        message->SetTextQuietly(messageSample);
+        QApplication::processEvents();
+    }
+
+    {
+        // The most lines a file within the capacity gives: bare line breaks, each made CR LF.
+        const std::string breaks(kMemoCapacity / 2, '\n');
+        const std::string path = files / "breaks.txt";
+        WriteBytes(path, breaks);
+        QApplication::processEvents();
+        const double before = StatusMb("VmRSS:");
+        ResetPeak();
+        person.fileAnswers.push_back({true, Text(path), 1});
+        const double seconds = Seconds([&] {
+            MainFrame->bMessLoadClick(MainFrame->bMessLoad);
+            QApplication::processEvents();
+        });
+        const double peak = StatusMb("VmHWM:");
+        std::printf(
+            "load %.1f MB of bare line breaks (%d lines) into Message: %.3f s, process peak %.0f "
+            "MiB (%.0f MiB before); target under 1024 MiB\n",
+            static_cast<double>(breaks.size()) / 1e6, message->Lines().Count(), seconds, peak,
+            before);
+        std::fflush(stdout);
+        if (message->Lines().Count() != static_cast<int>(breaks.size())) {
+            std::fprintf(stderr, "the load gave another text\n");
+            return 1;
+        }
+        message->SetTextQuietly(messageSample);
+        QApplication::processEvents();
+    }
+
+    {
+        // One line of 1 MiB, as a list pasted with commas: a click and a key in the box
+        // against the bare component with the same line.
+        std::string line;
+        while (line.size() < (std::size_t{1} << 20)) {
+            line += "m1234567@example.org.ru, ";
+        }
+        line.resize(std::size_t{1} << 20);
+        message->SetTextQuietly(Text(line));
+        QsciScintillaBase* bare = BareComponent(message->Widget());
+        bare->SendScintilla(QsciScintillaBase::SCI_SETTEXT, line.c_str());
+        QApplication::processEvents();
+        auto inside = [](QWidget* widget) {
+            return static_cast<QAbstractScrollArea*>(widget)->viewport();
+        };
+        auto click = [&](QWidget* widget) {
+            return [&, widget] {
+                QTest::mouseClick(inside(widget), Qt::LeftButton, {}, QPoint(40, 8));
+                QApplication::processEvents();
+            };
+        };
+        auto key = [&](QWidget* widget) {
+            return [&, widget] {
+                QTest::keyClick(widget, Qt::Key_X);
+                QApplication::processEvents();
+            };
+        };
+        auto erase = [&](QWidget* widget) {
+            return [&, widget] {
+                QTest::keyClick(widget, Qt::Key_Backspace);
+                QApplication::processEvents();
+            };
+        };
+        QWidget* ours = message->Widget();
+        const Pair clicks = Compare(
+            kQuickRuns, [] {}, click(ours), click(bare));
+        std::printf("click in one line of 1 MiB: box %.4f s   bare component %.4f s   ratio %.2f\n",
+                    clicks.ours, clicks.reference, clicks.ours / clicks.reference);
+        std::vector<double> a, b;
+        for (int i = 0; i < kQuickRuns; ++i) {
+            a.push_back(Seconds(key(ours)));
+            erase(ours)();
+            b.push_back(Seconds(key(bare)));
+            erase(bare)();
+        }
+        const double keyOurs = MedianOf(a), keyBare = MedianOf(b);
+        std::printf("key in one line of 1 MiB:   box %.4f s   bare component %.4f s   ratio %.2f\n",
+                    keyOurs, keyBare, keyOurs / keyBare);
+        std::fflush(stdout);
+        if (message->Lines().GetText().Bytes() != line) {
+            std::fprintf(stderr, "the keys left another text\n");
+            return 1;
+        }
+        delete bare;
+        message->SetTextQuietly(messageSample);
+        QApplication::processEvents();
+    }
+
+    // Qt's plain text box of the recipient box's size and font, for the reference loads.
+    QPlainTextEdit plain;
+    plain.setFont(box->font());
+    plain.resize(box->size());
+    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain.show();
 
     for (const int lines : {100000, 1000000}) {
         const int loadRuns = lines > 100000 ? kLargeRuns : kQuickRuns;
@@ -124,8 +291,32 @@ int main() {
             ToQString(std::string_view(list)).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         auto emptyBox = [&] {
             mails->SetTextQuietly(sample);
+            message->SetTextQuietly(messageSample);
+            plain.setPlainText(QString());
             QApplication::processEvents();
         };
+        auto referenceLoad = [&] {
+            plain.setPlainText(asQt);
+            QApplication::processEvents();
+        };
+
+        if (lines == 1000000) {
+            emptyBox();
+            const Pair messageLoad = Compare(
+                loadRuns, emptyBox,
+                [&] {
+                    person.fileAnswers.push_back({true, Text(listFile), 1});
+                    MainFrame->bMessLoadClick(MainFrame->bMessLoad);
+                    QApplication::processEvents();
+                },
+                referenceLoad);
+            std::printf(
+                "load %7d lines (%4.1f MB) into Message: %7.3f s   reference setPlainText "
+                "%7.3f s   ratio %.2f; target at most 0.25\n",
+                lines, static_cast<double>(list.size()) / 1e6, messageLoad.ours,
+                messageLoad.reference, messageLoad.ours / messageLoad.reference);
+            std::fflush(stdout);
+        }
 
         const Pair load = Compare(
             loadRuns, emptyBox,
@@ -134,10 +325,7 @@ int main() {
                 MainFrame->bMailLoadClick(MainFrame->bMailLoad);
                 QApplication::processEvents();
             },
-            [&] {
-                box->setPlainText(asQt);
-                QApplication::processEvents();
-            });
+            referenceLoad);
         emptyBox();
         person.fileAnswers.push_back({true, Text(listFile), 1});
         MainFrame->bMailLoadClick(MainFrame->bMailLoad);
@@ -147,6 +335,7 @@ int main() {
         }
         worstRatio = std::max(worstRatio, Report("load", lines, list.size(), load.ours,
                                                  "reference setPlainText", load.reference));
+        plain.setPlainText(QString());
 
         // The box holds the loaded list; saving writes it back.
         const std::string savedFile = files / "saved.txt";

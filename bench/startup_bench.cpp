@@ -1,6 +1,7 @@
 // Time from process start to the main window shown, and peak memory, against a minimal Qt
-// Widgets program showing one empty window; 15 alternating launches each, medians. The
-// reference draws no text; the same window with one line of text is shown for context.
+// Widgets program showing a window with one line of text, since any text brings the font
+// machinery in; 15 alternating launches each, medians. The same window without text is shown
+// for context.
 //   build/bench/startup_bench            (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,29 +79,29 @@ int main() {
     const std::string dir = BENCH_DIR;
     const std::string ours = dir + "/startup_program";
     const std::string reference = dir + "/minimal_window";
-    std::vector<double> ourTimes, refTimes, textTimes;
-    std::vector<long> ourPeaks, refPeaks, textPeaks;
+    std::vector<double> ourTimes, refTimes, emptyTimes;
+    std::vector<long> ourPeaks, refPeaks, emptyPeaks;
     Launch(ours.c_str());  // warm the file cache for both
     Launch(reference.c_str());
     for (int i = 0; i < 15; ++i) {
-        const Sample a = Launch(reference.c_str());
+        const Sample a = Launch(reference.c_str(), "--text");
         const Sample b = Launch(ours.c_str());
         refTimes.push_back(a.seconds);
         refPeaks.push_back(a.peakKb);
         ourTimes.push_back(b.seconds);
         ourPeaks.push_back(b.peakKb);
-        const Sample c = Launch(reference.c_str(), "--text");
-        textTimes.push_back(c.seconds);
-        textPeaks.push_back(c.peakKb);
+        const Sample c = Launch(reference.c_str());
+        emptyTimes.push_back(c.seconds);
+        emptyPeaks.push_back(c.peakKb);
     }
     const double t = Median(ourTimes), rt = Median(refTimes);
     const double m = static_cast<double>(Median(ourPeaks)),
                  rm = static_cast<double>(Median(refPeaks));
     std::printf("start-up to the shown window (median of 15)\n");
     std::printf("program: %.1f ms, peak %.0f KiB\n", t * 1000, m);
-    std::printf("minimal Qt window: %.1f ms, peak %.0f KiB\n", rt * 1000, rm);
-    std::printf("for context, the same window with one line of text: %.1f ms, peak %ld KiB\n",
-                Median(textTimes) * 1000, Median(textPeaks));
+    std::printf("minimal Qt window with one line of text: %.1f ms, peak %.0f KiB\n", rt * 1000, rm);
+    std::printf("for context, the same window without text: %.1f ms, peak %ld KiB\n",
+                Median(emptyTimes) * 1000, Median(emptyPeaks));
     std::printf("memory ratio %.3f\n", m / rm);
     std::printf("ratio %.3f\n", t / rt);
     return 0;

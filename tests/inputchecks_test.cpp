@@ -1,7 +1,6 @@
 // When the Create button is offered, and what runs the check.
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTest>
 
 #include <functional>
@@ -130,7 +129,7 @@ void SelectAll(QWidget* widget) {
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->selectAll();
     } else {
-        qobject_cast<QPlainTextEdit*>(widget)->selectAll();
+        dynamic_cast<TMemo*>(TControl::FromWidget(widget))->SelectAll();
     }
 }
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QTest>
 
 #include <csignal>
@@ -293,9 +292,8 @@ TEST_F(ListCommands, WhileLockedOnlyTheLoadsAreOff) {
     frame->msSelectAll->Click();
     frame->mmSelectAll->Click();
     for (TMemo* memo : {frame->Message, frame->Mails}) {
-        const auto* edit = static_cast<QPlainTextEdit*>(memo->Widget());
-        EXPECT_EQ(edit->textCursor().selectionStart(), 0);
-        EXPECT_EQ(edit->textCursor().selectionEnd(), edit->document()->characterCount() - 1);
+        EXPECT_EQ(memo->SelStart(), 0);
+        EXPECT_EQ(memo->SelLength(), memo->GetTextLen());
     }
     EXPECT_EQ(QApplication::focusWidget(), frame->From->Widget());
     EXPECT_EQ(AllChanges(), 0);

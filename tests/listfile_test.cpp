@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <QPlainTextEdit>
 #include <QTest>
 
 #include <algorithm>
@@ -406,7 +405,7 @@ class MemoListFile : public testing::Test {
     MemoListFile() : memo(new TMemo(&owner)) {
         memo->OnChange = [this](TObject*) { ++changes; };
     }
-    QPlainTextEdit* Edit() { return static_cast<QPlainTextEdit*>(memo->Widget()); }
+    QWidget* Edit() { return memo->Widget(); }
     std::string WholeText() { return memo->Lines().GetText().Bytes(); }
     // One edit and its reversal, as a person would make them: the text is as before, but
     // the box no longer holds it from the layer.
@@ -447,7 +446,7 @@ TEST_F(MemoListFile, LoadAndSaveGiveTheSameText) {
 TEST_F(MemoListFile, SavingAfterAnEditWritesTheEdit) {
     WriteBytes(dir / "in", "abc");
     memo->Lines().LoadFromFile(Text(dir / "in"));
-    Edit()->moveCursor(QTextCursor::End);
+    memo->SetSelStart(memo->GetTextLen());
     QTest::keyClick(Edit(), Qt::Key_Return);
     QTest::keyClicks(Edit(), "d");
     memo->Lines().SaveToFile(Text(dir / "out"));
@@ -465,13 +464,11 @@ TEST_F(MemoListFile, EqualTextIsLeftAlone) {
         if (typed) {
             TypeAndErase();
         }
-        QTextCursor cursor = Edit()->textCursor();
-        cursor.setPosition(1);
-        Edit()->setTextCursor(cursor);
+        memo->SetSelStart(1);
         changes = 0;
         memo->Lines().LoadFromFile(Text(dir / "same"));
         EXPECT_EQ(changes, 0) << typed;
-        EXPECT_EQ(Edit()->textCursor().position(), 1) << typed;
+        EXPECT_EQ(memo->SelStart(), 1) << typed;
         EXPECT_EQ(WholeText(), "a\r\nb\r\n") << typed;
     }
     WriteBytes(dir / "other", "a\nc\r");

@@ -1,9 +1,9 @@
 // The main window as built from its layout, its keys and menus, start-up and shutdown.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -245,14 +245,15 @@ TEST_F(MainWindow, ShortcutRouting) {
         person.fileAnswers.push_back({});  // cancel whatever dialog comes
         QWidget* target = Control(row.focus)->Widget();
         target->setFocus();
-        if (auto* memo = qobject_cast<QPlainTextEdit*>(target)) {
-            memo->moveCursor(QTextCursor::End);
+        if (auto* memo = dynamic_cast<TMemo*>(Control(row.focus))) {
+            memo->SetSelStart(memo->GetTextLen());
         }
         QTest::keyClick(target, row.key, row.modifiers);
         const std::string effect = row.effect;
         if (effect == "select") {
-            const auto* memo = qobject_cast<QPlainTextEdit*>(target);
-            EXPECT_EQ(memo->textCursor().selectedText().size(), memo->toPlainText().size());
+            const auto* memo = dynamic_cast<TMemo*>(Control(row.focus));
+            EXPECT_EQ(memo->SelStart(), 0);
+            EXPECT_EQ(memo->SelLength(), memo->GetTextLen());
             EXPECT_TRUE(person.fileDialogs.empty());
         } else if (effect == "welcome") {
             EXPECT_EQ(WelcomeBoxes(), 1);
@@ -299,8 +300,8 @@ TEST_F(MainWindow, ContextMenus) {
                           Row{"bMessLoad", nullptr}}) {
         SCOPED_TRACE(row.control);
         QWidget* widget = Control(row.control)->Widget();
-        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
-            widget = memo->viewport();
+        if (dynamic_cast<TMemo*>(Control(row.control))) {
+            widget = static_cast<QAbstractScrollArea*>(widget)->viewport();
         }
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3),
                                 widget->mapToGlobal(QPoint(3, 3)));

@@ -176,8 +176,9 @@ TEST(DebianPackage, DependsOnDebianPackagesAndHoldsTheInstallation) {
         words >> name;
         depends.insert(name);
     }
-    for (const char* needed : {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                               "fonts-liberation2", "fonts-dejavu-core", "qt6-translations-l10n"}) {
+    for (const char* needed :
+         {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqscintilla2-qt6-15",
+          "fonts-liberation2", "fonts-dejavu-core", "qt6-translations-l10n"}) {
         EXPECT_TRUE(depends.count(needed)) << needed << " missing from " << field("Depends");
     }
     for (const std::string& name : depends) {

@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTranslator>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Busy.h"
 #include "Forms.h"
 #include "Person.h"
 #include "QtApplication.h"
@@ -24,6 +27,7 @@ void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
     if (!handler) {
         return;
     }
+    const BusyScope busy;
     try {
         handler(sender);
     } catch (...) {
@@ -146,9 +150,14 @@ TApplication::TApplication() : TComponent(nullptr) {
         ownsQt_ = true;
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // Read as PNG, said outright: a reader that guesses the format loads every image plugin
+    // of the system first, which start-up feels.
     QIcon icon;
-    icon.addFile(QStringLiteral(":/MAINICON/icon32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/MAINICON/icon16.png"), QSize(16, 16));
+    for (const char* name : {":/MAINICON/icon32.png", ":/MAINICON/icon16.png"}) {
+        QImageReader reader(QString::fromLatin1(name), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     QApplication::setWindowIcon(icon);
     // Lets the desktop match the window to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("oxa-brevolta"));

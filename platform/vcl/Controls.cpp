@@ -12,6 +12,7 @@
 #include <climits>
 #include <functional>
 
+#include "Busy.h"
 #include "FontSubstitution.h"
 #include "QtText.h"
 #include "Scale.h"
@@ -193,6 +194,8 @@ int TProgressBar::Position() const {
     return static_cast<QProgressBar*>(Widget())->value();
 }
 void TProgressBar::SetPosition(int value) {
+    // A bar that moves is long work under way.
+    ShowBusyIfLong();
     static_cast<QProgressBar*>(Widget())->setValue(value);
 }
 

@@ -1,101 +1,530 @@
 #include "Memo.h"
 
+#include <Qsci/qsciscintillabase.h>
+#include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QPlainTextEdit>
-#include <QTextBlock>
+#include <QMouseEvent>
+#include <algorithm>
+#include <cmath>
 
+#include "Busy.h"
 #include "ListFile.h"
 #include "QtText.h"
+
+// The box is QScintilla in UTF-8 mode. Its 8-bit mode would hold the code page's bytes as
+// they are, but the Qt port draws 8-bit text as Latin-1, so Cyrillic could not be shown.
+// Line breaks are kept as CR LF in the component, so its text is the class library's text
+// with each code-page character written in UTF-8; the count of characters that
+// GetTextLen gives is kept up to date from the component's own modification reports.
 
 namespace {
 
 // A line read from a multi-line box gives at most this many characters.
-constexpr qsizetype kLineReadLimit = 4096;
+constexpr std::size_t kLineReadLimit = 4096;
+// A save from this size on shows the busy cursor from its start: the file is flushed to
+// the disk, whose speed is not known.
+constexpr std::size_t kLongSave = std::size_t{16} << 20;
 
-class MemoWidget : public QPlainTextEdit {
-  protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        // Shift+Enter would put a line separator inside the block, which no text of the box
-        // can express; a memo knows one line break only.
-        if (event->matches(QKeySequence::InsertLineSeparator)) {
-            QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
-                            event->text(), event->isAutoRepeat(),
-                            static_cast<quint16>(event->count()));
-            QPlainTextEdit::keyPressEvent(&plain);
-            return;
-        }
-        QString typed = event->text();
-        if (!typed.isEmpty() && MakeRepresentable(typed)) {
-            QKeyEvent replaced(event->type(), event->key(), event->modifiers(), typed,
-                               event->isAutoRepeat(), static_cast<quint16>(event->count()));
-            QPlainTextEdit::keyPressEvent(&replaced);
-            return;
-        }
-        QPlainTextEdit::keyPressEvent(event);
+// Whether putting `whole` into the component takes long enough for the busy cursor: as
+// measured here it costs about 3 ns a byte and 30 ns a line, and past 150 ms, half of what
+// shows as waiting, a slower machine may well pass a third of a second. The lines are
+// counted in the first megabyte only, so the estimate itself costs nothing.
+bool LongLoad(std::string_view whole) {
+    constexpr std::size_t kSample = std::size_t{1} << 20;
+    constexpr double kNoticeableNs = 150e6;
+    if (whole.size() * 18.0 < kNoticeableNs) {
+        return false;  // even a text of line breaks alone loads in time
     }
-    void insertFromMimeData(const QMimeData* source) override {
-        if (!source->hasText()) {
-            return;
-        }
-        QString text = source->text();
-        MakeRepresentable(text);
-        insertPlainText(text);
-    }
-    void inputMethodEvent(QInputMethodEvent* event) override {
-        QString commit = event->commitString();
-        if (MakeRepresentable(commit)) {
-            QInputMethodEvent replaced(event->preeditString(), event->attributes());
-            replaced.setCommitString(commit, event->replacementStart(), event->replacementLength());
-            QPlainTextEdit::inputMethodEvent(&replaced);
-            return;
-        }
-        QPlainTextEdit::inputMethodEvent(event);
-    }
-};
+    const std::string_view head = whole.substr(0, kSample);
+    const double lines = static_cast<double>(std::count(head.begin(), head.end(), '\n')) *
+                         static_cast<double>(whole.size()) / static_cast<double>(head.size());
+    return static_cast<double>(whole.size()) * 3.0 + lines * 30.0 >= kNoticeableNs;
+}
 
-// The text of a Text for a multi-line box: each of CR LF, LF and CR is one line break.
-QString MemoTextOf(std::string_view bytes) {
-    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    QChar* data = out.data();
-    qsizetype n = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\r') {
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                ++i;
-            }
-            data[n++] = QLatin1Char('\n');
+using Sci = QsciScintillaBase;
+
+// Pixels between the frame and the text, as Qt's plain text box leaves them.
+constexpr int kTextInset = 4;
+
+bool IsAscii(std::string_view bytes) {
+    unsigned char any = 0;
+    for (const char c : bytes) {
+        any |= static_cast<unsigned char>(c);
+    }
+    return any < 0x80;
+}
+
+// Code-page bytes written as UTF-8.
+std::string Utf8Of(std::string_view bytes) {
+    std::size_t extra = 0;
+    for (const char c : bytes) {
+        const char16_t u = cp1251::ToUnicode(static_cast<unsigned char>(c));
+        extra += u < 0x80 ? 0 : u < 0x800 ? 1 : 2;
+    }
+    std::string out(bytes.size() + extra, '\0');
+    char* o = out.data();
+    for (const char c : bytes) {
+        const char16_t u = cp1251::ToUnicode(static_cast<unsigned char>(c));
+        if (u < 0x80) {
+            *o++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (u >> 6));
+            *o++ = static_cast<char>(0x80 | (u & 0x3F));
         } else {
-            data[n++] = QChar(cp1251::ToUnicode(c));
+            *o++ = static_cast<char>(0xE0 | (u >> 12));
+            *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (u & 0x3F));
         }
     }
-    out.truncate(n);
     return out;
 }
 
+// Characters in UTF-8 text: every byte but the continuation bytes.
+std::size_t CharactersIn(const char* text, std::size_t length) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    }
+    return n;
+}
+
+// Appends the code-page bytes of UTF-8 text, at most `limit` characters. Only the layer
+// fills the component, with characters of the code page; anything else would read as "?".
+void AppendCodePage(std::string& out, const char* p, const char* end, std::size_t limit) {
+    std::size_t n = 0;
+    while (p < end && n < limit) {
+        const unsigned char lead = static_cast<unsigned char>(*p);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++p;
+        } else {
+            char32_t code = 0;
+            int length = 1;
+            if ((lead & 0xE0) == 0xC0) {
+                code = lead & 0x1F;
+                length = 2;
+            } else if ((lead & 0xF0) == 0xE0) {
+                code = lead & 0x0F;
+                length = 3;
+            } else {
+                code = 0xFFFF;
+                length = (lead & 0xF8) == 0xF0 ? 4 : 1;
+            }
+            for (int k = 1; k < length && p + k < end; ++k) {
+                code = (code << 6) | (static_cast<unsigned char>(p[k]) & 0x3F);
+            }
+            p += length;
+            const int byte = code <= 0xFFFF ? cp1251::ByteOf(static_cast<char16_t>(code)) : -1;
+            out += static_cast<char>(byte < 0 ? '?' : byte);
+        }
+        ++n;
+    }
+}
+
+// What a person puts into the box, as the component takes it: every character the code
+// page cannot hold made "?", and every line break (CR LF, LF, CR) made CR LF.
+QByteArray BoxBytesOf(QString text) {
+    MakeRepresentable(text);
+    return QByteArray::fromStdString(ToCrLf(text.toStdString()));
+}
+
+int ColourOf(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
 }  // namespace
+
+class TMemo::Box : public QsciScintillaBase {
+  public:
+    explicit Box(TMemo& memo) : memo_(memo) {}
+
+    long Send(unsigned message, std::uintptr_t w = 0, std::intptr_t l = 0) const {
+        return SendScintilla(message, static_cast<unsigned long>(w), static_cast<long>(l));
+    }
+    long SendPointer(unsigned message, std::uintptr_t w, const void* l) const {
+        return SendScintilla(message, static_cast<unsigned long>(w), const_cast<void*>(l));
+    }
+
+    void Setup() {
+        Send(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREDELETE);
+        Send(SCI_SETIDLESTYLING, SC_IDLESTYLING_NONE);
+        // Qt draws every widget into a buffer of its own already.
+        Send(SCI_SETBUFFEREDDRAW, 0);
+        // A plain text box: no margins, no highlighted caret line, no menu of its own, no
+        // rectangular or multiple selections.
+        for (int margin = 0; margin < 5; ++margin) {
+            Send(SCI_SETMARGINWIDTHN, margin, 0);
+        }
+        // The text stands as far from the frame as in Qt's plain text box; the band above it is
+        // the box's own white.
+        Send(SCI_SETMARGINLEFT, 0, kTextInset);
+        setViewportMargins(0, kTextInset, 0, 0);
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
+        Send(SCI_SETCARETLINEVISIBLE, 0);
+        Send(SCI_USEPOPUP, 0);
+        Send(SCI_SETMULTIPLESELECTION, 0);
+        Send(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
+        Send(SCI_SETSCROLLWIDTHTRACKING, 1);
+        // Control characters are drawn as the font draws them, not as named blobs.
+        for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
+            if (code == '\t' || code == '\r' || code == '\n') {
+                continue;
+            }
+            const QByteArray key = QString(QChar(code)).toUtf8();
+            Send(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()));
+        }
+        SetKeys();
+        QObject::connect(this, &QsciScintillaBase::SCN_MODIFIED,
+                         [this](int position, int type, const char* text, int length) {
+                             Modified(position, type, text, length);
+                         });
+        // The look follows the widget's font and palette from the first polish on: the
+        // component measures its font when it first needs it, and that is the layout's one.
+    }
+
+    std::size_t Characters() const { return characters_; }
+
+    // The document the text goes into, made when first written to. Taking it on makes the
+    // component measure its font, so by then the widget's own font should be set: a font
+    // measured only to be replaced costs start-up time. Until then the component's empty
+    // document reads as this one would.
+    void EnsureDocument() {
+        if (ownDocument_) {
+            return;
+        }
+        ownDocument_ = true;
+        ApplyLook();
+        // No style bytes beside the text: nothing here colours parts of it.
+        const long document = Send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
+        Send(SCI_SETDOCPOINTER, 0, document);
+        Send(SCI_RELEASEDOCUMENT, 0, document);
+        Send(SCI_SETCODEPAGE, SC_CP_UTF8);
+        Send(SCI_SETEOLMODE, SC_EOL_CRLF);
+    }
+
+    // Replaces the whole text by code-page `whole` (line breaks CR LF), without any report:
+    // no undo step is kept of it, and the count is known beforehand.
+    void Replace(std::string_view whole) {
+        EnsureDocument();
+        const bool readOnly = Send(SCI_GETREADONLY);
+        replacing_ = true;
+        Send(SCI_SETMODEVENTMASK, 0);
+        Send(SCI_SETREADONLY, 0);
+        Send(SCI_SETUNDOCOLLECTION, 0);
+        Send(SCI_CLEARALL);
+        std::string converted;
+        std::string_view utf8 = whole;
+        if (!IsAscii(whole)) {
+            converted = Utf8Of(whole);
+            utf8 = converted;
+        }
+        // The exact room, so the component does not grow its buffer in steps.
+        Send(SCI_ALLOCATE, utf8.size() + 1);
+        SendPointer(SCI_APPENDTEXT, utf8.size(), utf8.data());
+        Send(SCI_EMPTYUNDOBUFFER);
+        Send(SCI_SETUNDOCOLLECTION, 1);
+        Send(SCI_SETREADONLY, readOnly);
+        Send(SCI_SETSCROLLWIDTH, 1);
+        Send(SCI_SETXOFFSET, 0);
+        Send(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREDELETE);
+        replacing_ = false;
+        characters_ = whole.size();
+    }
+
+    // The component's text in one piece.
+    std::string_view Contents() const {
+        const char* data =
+            static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+        return {data, static_cast<std::size_t>(Send(SCI_GETLENGTH))};
+    }
+
+    std::string_view Range(long start, long end) const {
+        const char* data =
+            reinterpret_cast<const char*>(Send(SCI_GETRANGEPOINTER, start, end - start));
+        return {data, static_cast<std::size_t>(end - start)};
+    }
+
+    // Code-page characters before byte position `position`.
+    int CharactersBefore(long position) const {
+        const std::string_view head = Range(0, position);
+        return static_cast<int>(CharactersIn(head.data(), head.size()));
+    }
+
+    // Font and colours from the widget's own. Each change of them makes the component lay
+    // out its lines anew, which takes long in a long line, so only what differs is sent.
+    void ApplyLook() {
+        const QPalette& p = palette();
+        const QFont f = font();
+        const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
+        const double points = f.pixelSize() > 0 ? f.pixelSize() * 72.0 / dpi : f.pointSizeF();
+        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        const Look look{
+            f.family().toUtf8(),
+            std::lround(points * double{SC_FONT_SIZE_MULTIPLIER}),
+            f.bold(),
+            ColourOf(p.color(QPalette::Active, QPalette::Text)),
+            ColourOf(p.color(QPalette::Active, QPalette::Base)),
+            ColourOf(p.color(group, QPalette::HighlightedText)),
+            ColourOf(p.color(group, QPalette::Highlight)),
+            // A locked box shows no caret, as the plain text box did.
+            Send(SCI_GETREADONLY) ? CARETSTYLE_INVISIBLE : CARETSTYLE_LINE,
+        };
+        if (look.family != look_.family || look.size != look_.size || look.bold != look_.bold ||
+            look.text != look_.text || look.base != look_.base) {
+            SendPointer(SCI_STYLESETFONT, STYLE_DEFAULT, look.family.constData());
+            Send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT, look.size);
+            Send(SCI_STYLESETBOLD, STYLE_DEFAULT, look.bold);
+            Send(SCI_STYLESETFORE, STYLE_DEFAULT, look.text);
+            Send(SCI_STYLESETBACK, STYLE_DEFAULT, look.base);
+            Send(SCI_STYLECLEARALL);
+            Send(SCI_SETCARETFORE, look.text);
+        }
+        if (look.selectedText != look_.selectedText || look.selection != look_.selection) {
+            Send(SCI_SETSELFORE, 1, look.selectedText);
+            Send(SCI_SETSELBACK, 1, look.selection);
+        }
+        if (look.caret != look_.caret) {
+            Send(SCI_SETCARETSTYLE, look.caret);
+        }
+        look_ = look;
+    }
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Polish) {
+            EnsureDocument();
+            ApplyLook();
+            // The horizontal range grows with the widest line drawn.
+            Send(SCI_SETSCROLLWIDTH, 1);
+        }
+        return Handle(e, [&] { return QsciScintillaBase::event(e); });
+    }
+    // The mouse and drops reach the component through its viewport, past event().
+    bool viewportEvent(QEvent* e) override {
+        return Handle(e, [&] { return QsciScintillaBase::viewportEvent(e); });
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        QString typed = e->text();
+        // A key with Ctrl or Alt runs its command or nothing; it never types its letter.
+        const bool command =
+            e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!typed.isEmpty() && (command || MakeRepresentable(typed))) {
+            QKeyEvent replaced(e->type(), e->key(), e->modifiers(), command ? QString() : typed,
+                               e->isAutoRepeat(), static_cast<quint16>(e->count()));
+            QsciScintillaBase::keyPressEvent(&replaced);
+            e->setAccepted(replaced.isAccepted());
+            return;
+        }
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            // A line break is an undo step of its own, apart from the typing around it.
+            Send(SCI_BEGINUNDOACTION);
+            QsciScintillaBase::keyPressEvent(e);
+            Send(SCI_ENDUNDOACTION);
+            return;
+        }
+        QsciScintillaBase::keyPressEvent(e);
+    }
+
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        QString commit = e->commitString();
+        if (MakeRepresentable(commit)) {
+            QInputMethodEvent replaced(e->preeditString(), e->attributes());
+            replaced.setCommitString(commit, e->replacementStart(), e->replacementLength());
+            QsciScintillaBase::inputMethodEvent(&replaced);
+            return;
+        }
+        QsciScintillaBase::inputMethodEvent(e);
+    }
+
+    // Tab moves the focus, as in a dialog; the component would type it.
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
+    // The layer's menus come through the application's router; the component shows none.
+    void contextMenuEvent(QContextMenuEvent*) override {}
+
+    // Ctrl with the mouse would start a rectangular selection.
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->modifiers() & Qt::ControlModifier) {
+            QMouseEvent plain(e->type(), e->position(), e->scenePosition(), e->globalPosition(),
+                              e->button(), e->buttons(), e->modifiers() & ~Qt::ControlModifier);
+            QsciScintillaBase::mousePressEvent(&plain);
+            return;
+        }
+        QsciScintillaBase::mousePressEvent(e);
+    }
+
+    QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override {
+        rectangular = false;
+        return BoxBytesOf(source->text());
+    }
+
+    QMimeData* toMimeData(const QByteArray& text, bool) const override {
+        auto* mime = new QMimeData;
+        // Other programs here end lines with LF alone.
+        mime->setText(
+            QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        return mime;
+    }
+
+    void changeEvent(QEvent* e) override {
+        QsciScintillaBase::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange) {
+            ApplyLook();
+        }
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QsciScintillaBase::focusInEvent(e);
+        ApplyLook();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QsciScintillaBase::focusOutEvent(e);
+        ApplyLook();
+    }
+
+  private:
+    // The keys of a plain text box; the component's others (line cut, case change, zoom,
+    // rectangular selection, overtype) would edit in ways no text box does.
+    void SetKeys() {
+        Send(SCI_CLEARALLCMDKEYS);
+        struct Binding {
+            int key;
+            int modifiers;
+            int command;
+        };
+        constexpr int none = 0, shift = SCMOD_SHIFT, ctrl = SCMOD_CTRL, alt = SCMOD_ALT;
+        const Binding bindings[] = {
+            {SCK_LEFT, none, SCI_CHARLEFT},
+            {SCK_LEFT, shift, SCI_CHARLEFTEXTEND},
+            {SCK_LEFT, ctrl, SCI_WORDLEFT},
+            {SCK_LEFT, ctrl | shift, SCI_WORDLEFTEXTEND},
+            {SCK_RIGHT, none, SCI_CHARRIGHT},
+            {SCK_RIGHT, shift, SCI_CHARRIGHTEXTEND},
+            {SCK_RIGHT, ctrl, SCI_WORDRIGHT},
+            {SCK_RIGHT, ctrl | shift, SCI_WORDRIGHTEXTEND},
+            {SCK_UP, none, SCI_LINEUP},
+            {SCK_UP, shift, SCI_LINEUPEXTEND},
+            {SCK_DOWN, none, SCI_LINEDOWN},
+            {SCK_DOWN, shift, SCI_LINEDOWNEXTEND},
+            {SCK_HOME, none, SCI_HOME},
+            {SCK_HOME, shift, SCI_HOMEEXTEND},
+            {SCK_HOME, ctrl, SCI_DOCUMENTSTART},
+            {SCK_HOME, ctrl | shift, SCI_DOCUMENTSTARTEXTEND},
+            {SCK_END, none, SCI_LINEEND},
+            {SCK_END, shift, SCI_LINEENDEXTEND},
+            {SCK_END, ctrl, SCI_DOCUMENTEND},
+            {SCK_END, ctrl | shift, SCI_DOCUMENTENDEXTEND},
+            {SCK_PRIOR, none, SCI_PAGEUP},
+            {SCK_PRIOR, shift, SCI_PAGEUPEXTEND},
+            {SCK_NEXT, none, SCI_PAGEDOWN},
+            {SCK_NEXT, shift, SCI_PAGEDOWNEXTEND},
+            {SCK_BACK, none, SCI_DELETEBACK},
+            {SCK_BACK, shift, SCI_DELETEBACK},
+            {SCK_BACK, ctrl, SCI_DELWORDLEFT},
+            {SCK_BACK, alt, SCI_UNDO},
+            {SCK_DELETE, none, SCI_CLEAR},
+            {SCK_DELETE, ctrl, SCI_DELWORDRIGHT},
+            {SCK_DELETE, shift, SCI_CUT},
+            {SCK_INSERT, ctrl, SCI_COPY},
+            {SCK_INSERT, shift, SCI_PASTE},
+            {SCK_RETURN, none, SCI_NEWLINE},
+            {SCK_RETURN, shift, SCI_NEWLINE},
+            {'Z', ctrl, SCI_UNDO},
+            {'Y', ctrl, SCI_REDO},
+            {'Z', ctrl | shift, SCI_REDO},
+            {'X', ctrl, SCI_CUT},
+            {'C', ctrl, SCI_COPY},
+            {'V', ctrl, SCI_PASTE},
+            {'A', ctrl, SCI_SELECTALL},
+        };
+        for (const Binding& b : bindings) {
+            Send(SCI_ASSIGNCMDKEY, static_cast<std::uintptr_t>(b.key | (b.modifiers << 16)),
+                 b.command);
+        }
+    }
+
+    // Runs the component's handling of one event. Every report of it (a key, a paste, a
+    // drop that moves text) makes one change notification, after the whole edit.
+    template <class Base>
+    bool Handle(QEvent* e, const Base& base) {
+        switch (e->type()) {
+            case QEvent::KeyPress:
+            case QEvent::InputMethod:
+            case QEvent::MouseButtonPress:
+            case QEvent::Drop:
+                EnsureDocument();
+                break;
+            default:
+                break;
+        }
+        ++depth_;
+        const bool handled = base();
+        if (--depth_ == 0 && pending_) {
+            pending_ = false;
+            memo_.Change();
+        }
+        return handled;
+    }
+
+    void Modified(int position, int type, const char* text, int length) {
+        if (replacing_) {
+            return;
+        }
+        if (type & SC_MOD_BEFOREDELETE) {
+            const std::string_view gone = Range(position, position + length);
+            characters_ -= CharactersIn(gone.data(), gone.size());
+            return;
+        }
+        if ((type & SC_MOD_INSERTTEXT) && text) {
+            characters_ += CharactersIn(text, static_cast<std::size_t>(length));
+        }
+        memo_.TextEdited();
+    }
+
+    struct Look {
+        QByteArray family;
+        long size = -1;
+        bool bold = false;
+        int text = -1, base = -1, selectedText = -1, selection = -1;
+        long caret = -1;
+    };
+
+    TMemo& memo_;
+    Look look_;
+    std::size_t characters_ = 0;
+    bool ownDocument_ = false;
+    bool replacing_ = false;
+    int depth_ = 0;
+    bool pending_ = false;
+
+    friend class TMemo;
+};
 
 class TMemo::MemoLines : public TStrings {
   public:
     explicit MemoLines(TMemo& memo) : memo_(memo) {}
 
-    QTextDocument* Document() const {
-        return static_cast<QPlainTextEdit*>(memo_.Widget())->document();
-    }
-
     int Count() const override {
-        const QTextDocument* doc = Document();
-        const int blocks = doc->blockCount();
-        return doc->lastBlock().length() <= 1 ? blocks - 1 : blocks;
+        const Box& box = memo_.box();
+        const long lines = box.Send(Sci::SCI_GETLINECOUNT);
+        return static_cast<int>(box.Send(Sci::SCI_LINELENGTH, lines - 1) == 0 ? lines - 1 : lines);
     }
 
     Text Strings(int index) const override {
         Text out;
-        if (index >= 0 && index < Count()) {
-            AppendFromQString(out.Bytes(), Document()->findBlockByNumber(index).text(),
-                              kLineReadLimit);
+        const Box& box = memo_.box();
+        // The empty line after a last line break reads as empty, as a line past the end does.
+        if (index >= 0 && index < box.Send(Sci::SCI_GETLINECOUNT)) {
+            const long start = box.Send(Sci::SCI_POSITIONFROMLINE, index);
+            const long end = box.Send(Sci::SCI_GETLINEENDPOSITION, index);
+            // No character of the code page takes more than three bytes.
+            const long read = std::min<long>(end, start + 3 * static_cast<long>(kLineReadLimit));
+            const std::string_view bytes = box.Range(start, read);
+            out.Bytes().reserve(bytes.size());
+            AppendCodePage(out.Bytes(), bytes.data(), bytes.data() + bytes.size(), kLineReadLimit);
         }
         return out;
     }
@@ -107,7 +536,7 @@ class TMemo::MemoLines : public TStrings {
 
     void Add(const Text& line) override {
         const Text whole = GetText();
-        const bool endsWithBreak = whole.IsEmpty() || Document()->lastBlock().length() <= 1;
+        const bool endsWithBreak = whole.IsEmpty() || whole.View().ends_with("\r\n");
         memo_.SetWholeText(whole + (endsWithBreak ? "" : "\r\n") + line + "\r\n");
     }
 
@@ -124,6 +553,9 @@ class TMemo::MemoLines : public TStrings {
     }
 
     void SaveToFile(const Text& fileName) const override {
+        if (static_cast<std::size_t>(memo_.GetTextLen()) >= kLongSave) {
+            ShowBusyNow();
+        }
         if (known_) {
             WriteListFile(fileName, whole_);
         } else {
@@ -134,18 +566,19 @@ class TMemo::MemoLines : public TStrings {
     // Puts `whole` (line breaks already CR LF) into the box without a notification, unless
     // the box holds that text already; true if it did not.
     bool Replace(std::string whole) {
+        if (LongLoad(whole)) {
+            ShowBusyNow();
+        }
         if (Holds(whole)) {
             return false;
         }
-        memo_.quiet_ = true;
-        static_cast<QPlainTextEdit*>(memo_.Widget())->setPlainText(MemoTextOf(whole));
-        memo_.quiet_ = false;
+        memo_.box().Replace(whole);
         whole_ = std::move(whole);
         known_ = true;
         return true;
     }
 
-    // Any change of the document makes the kept text stale.
+    // Any change of the text makes the kept copy stale.
     void Forget() {
         if (known_) {
             known_ = false;
@@ -162,51 +595,47 @@ class TMemo::MemoLines : public TStrings {
                ReadWholeText() == whole;
     }
 
-    // The raw text keeps every character as it is (toPlainText would turn non-breaking
-    // spaces into spaces) and separates blocks by U+2029, which stands for CR LF.
     std::string ReadWholeText() const {
-        const QString raw = Document()->toRawText();
+        const std::string_view utf8 = memo_.box().Contents();
         std::string out;
-        out.reserve(static_cast<std::size_t>(memo_.GetTextLen()));
-        for (const QChar c : raw) {
-            if (c == QChar::ParagraphSeparator) {
-                out += "\r\n";
-            } else {
-                const int byte = cp1251::ByteOf(c.unicode());
-                out += static_cast<char>(byte < 0 ? '?' : byte);
-            }
-        }
+        out.reserve(memo_.box().Characters());
+        AppendCodePage(out, utf8.data(), utf8.data() + utf8.size(), utf8.size());
         return out;
     }
 
     TMemo& memo_;
-    // The whole text as bytes while the document holds exactly it: set by the layer's own
+    // The whole text as bytes while the box holds exactly it: set by the layer's own
     // replacements, dropped by the first edit. Saving a loaded list then needs no pass over
-    // the document, whose text is slow to gather.
+    // the component's text.
     std::string whole_;
     bool known_ = false;
 };
 
 TMemo::TMemo(TComponent* owner)
-    : TCustomEdit(owner, new MemoWidget), lines_(std::make_unique<MemoLines>(*this)) {
-    auto* edit = static_cast<QPlainTextEdit*>(Widget());
-    edit->setTabChangesFocus(true);
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QObject::connect(edit, &QPlainTextEdit::textChanged, [this] {
-        if (!quiet_) {
-            Change();
-        }
-    });
-    QObject::connect(edit->document(), &QTextDocument::contentsChange,
-                     [this] { static_cast<MemoLines&>(*lines_).Forget(); });
+    : TCustomEdit(owner, new Box(*this)), lines_(std::make_unique<MemoLines>(*this)) {
+    box().Setup();
 }
 
 TMemo::~TMemo() = default;
 
+TMemo::Box& TMemo::box() const {
+    return *static_cast<Box*>(Widget());
+}
+
+void TMemo::TextEdited() {
+    static_cast<MemoLines&>(*lines_).Forget();
+    if (quiet_) {
+        return;
+    }
+    if (box().depth_ > 0) {
+        box().pending_ = true;
+    } else {
+        Change();
+    }
+}
+
 int TMemo::GetTextLen() const {
-    // Each block separator stands for CR LF, and the document counts one extra at its end.
-    const QTextDocument* doc = static_cast<QPlainTextEdit*>(Widget())->document();
-    return doc->characterCount() + doc->blockCount() - 2;
+    return static_cast<int>(box().Characters());
 }
 
 void TMemo::Clear() {
@@ -214,20 +643,35 @@ void TMemo::Clear() {
 }
 
 void TMemo::SelectAll() {
-    static_cast<QPlainTextEdit*>(Widget())->selectAll();
+    box().Send(Sci::SCI_SELECTALL);
+}
+
+int TMemo::SelStart() const {
+    return box().CharactersBefore(box().Send(Sci::SCI_GETSELECTIONSTART));
+}
+
+int TMemo::SelLength() const {
+    return box().CharactersBefore(box().Send(Sci::SCI_GETSELECTIONEND)) - SelStart();
+}
+
+void TMemo::SetSelStart(int position) {
+    const long bytes = box().Send(Sci::SCI_POSITIONRELATIVE, 0, position);
+    box().Send(Sci::SCI_GOTOPOS,
+               position > 0 && bytes == 0 ? box().Send(Sci::SCI_GETLENGTH) : bytes);
 }
 
 void TMemo::SetScrollBars(TScrollStyle style) {
-    auto* edit = static_cast<QPlainTextEdit*>(Widget());
-    edit->setHorizontalScrollBarPolicy(
+    scrollBars_ = style;
+    box().setHorizontalScrollBarPolicy(
         style == ssHorizontal || style == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    edit->setVerticalScrollBarPolicy(
+    box().setVerticalScrollBarPolicy(
         style == ssVertical || style == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 void TMemo::SetWordWrap(bool wrap) {
-    static_cast<QPlainTextEdit*>(Widget())->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth
-                                                                 : QPlainTextEdit::NoWrap);
+    box().Send(Sci::SCI_SETWRAPMODE, wrap ? Sci::SC_WRAP_WORD : Sci::SC_WRAP_NONE);
+    // The component sets its own scroll bars with the wrap mode.
+    SetScrollBars(scrollBars_);
 }
 
 void TMemo::SetWholeText(const Text& text) {
@@ -241,9 +685,11 @@ void TMemo::SetTextQuietly(const Text& text) {
 }
 
 bool TMemo::ReadOnly() const {
-    return static_cast<QPlainTextEdit*>(Widget())->isReadOnly();
+    return box().Send(Sci::SCI_GETREADONLY) != 0;
 }
 
 void TMemo::SetReadOnly(bool readOnly) {
-    static_cast<QPlainTextEdit*>(Widget())->setReadOnly(readOnly);
+    box().EnsureDocument();
+    box().Send(Sci::SCI_SETREADONLY, readOnly);
+    box().ApplyLook();
 }

@@ -1,5 +1,5 @@
 // The class library's multi-line text box: its Line list, its whole text and the change
-// notification, over one Qt widget.
+// notification, over one editing component.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,11 @@ class TMemo : public TCustomEdit {
     // Empties the text without a change notification.
     void Clear();
     void SelectAll();
+    // The caret and the selection, in characters of the whole text (a line break counts two).
+    int SelStart() const;
+    int SelLength() const;
+    // Puts the caret at `position`, nothing selected.
+    void SetSelStart(int position);
     void SetScrollBars(TScrollStyle style);
     void SetWordWrap(bool wrap);
     // Replaces the whole text; raises one change notification when it differs.
@@ -25,7 +30,13 @@ class TMemo : public TCustomEdit {
     void SetTextQuietly(const Text& text);
 
   private:
+    class Box;
     class MemoLines;
+    friend class Box;
     friend class MemoLines;
+    Box& box() const;
+    // A person's edit or an undo has changed the text.
+    void TextEdited();
     std::unique_ptr<TStrings> lines_;
+    TScrollStyle scrollBars_ = ssNone;
 };

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include "Busy.h"
 #include "FileDialog.h"
 #include "FolderBrowserDialog.h"
 #include "MessageBoxWindow.h"
@@ -53,6 +54,8 @@ Person* installed = nullptr;
 }  // namespace
 
 Person& ThePerson() {
+    // Whatever the person is asked, the busy cursor does not stand over the question.
+    EndBusy();
     return installed ? *installed : RealPerson();
 }
 

@@ -1,7 +1,9 @@
 // Renders the main window, the folder browser, the welcome box and the open dialog to PNG files
 // for a person to look at:
 //   QT_QPA_PLATFORM=offscreen build/tests/render_window [main.png [browser.png [welcome.png
-//   [open.png]]]]
+//   [open.png [more]]]]]
+// With `more`, also more-selected.png (part of the message selected in the focused box) and
+// more-locked.png (the inputs locked as a batch locks them).
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -26,6 +28,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s: %dx%d\n", out, picture.width(), picture.height());
+    if (argc > 5) {
+        const QString more = QString::fromLocal8Bit(argv[5]);
+        QApplication::setActiveWindow(MainFrame->Widget());
+        MainFrame->Message->Widget()->setFocus();
+        MainFrame->Message->SelectAll();
+        QApplication::processEvents();
+        MainFrame->Widget()->grab().save(more + QStringLiteral("-selected.png"));
+        for (TCustomEdit* field : {static_cast<TCustomEdit*>(MainFrame->From),
+                                   static_cast<TCustomEdit*>(MainFrame->Mails),
+                                   static_cast<TCustomEdit*>(MainFrame->Message),
+                                   static_cast<TCustomEdit*>(MainFrame->Subject)}) {
+            field->SetReadOnly(true);
+            field->Font().SetColor(clGrayText);
+        }
+        QApplication::processEvents();
+        MainFrame->Widget()->grab().save(more + QStringLiteral("-locked.png"));
+    }
 
     // The folder browser as the Create command opens it: the real dialog, reached through
     // the picker itself so the callback's status and selection messages are in the picture.

@@ -1,0 +1,260 @@
+// The multi-line box as a person edits it, and the busy cursor during long work.
+#include <gtest/gtest.h>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "Application.h"
+#include "Busy.h"
+#include "Forms.h"
+#include "Memo.h"
+#include "ScriptedPerson.h"
+#include "TestFiles.h"
+
+namespace {
+
+class MemoEditing : public testing::Test {
+  protected:
+    MemoEditing() : memo(new TMemo(&owner)) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(memo->Widget());
+        layout->addWidget(next);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        memo->Widget()->setFocus();
+        memo->OnChange = [this](TObject*) { ++changes; };
+    }
+
+    QWidget* Box() { return memo->Widget(); }
+    std::string WholeText() { return memo->Lines().GetText().Bytes(); }
+    void Type(const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(Box(), &press);
+    }
+
+    QWidget window;
+    QLineEdit* next = new QLineEdit;
+    TComponent owner{nullptr};
+    TMemo* memo;
+    int changes = 0;
+};
+
+// Each edit a person makes changes the text as the code page holds it, keeps the length the
+// text has (a line break counts two) and raises one notification.
+TEST_F(MemoEditing, EditsKeepTheCodePageTheLengthAndOneNotification) {
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string text;  // the whole text afterwards, in the code page
+    };
+    memo->SetTextQuietly("ab");
+    memo->SetSelStart(2);
+    const std::vector<Step> steps = {
+        {"a Cyrillic letter", [&] { Type(QStringLiteral(u"Ж")); }, "ab\xC6"},
+        {"a sign of the upper half", [&] { Type(QStringLiteral(u"€")); }, "ab\xC6\x88"},
+        {"a letter outside the code page", [&] { Type(QStringLiteral(u"ω")); }, "ab\xC6\x88?"},
+        {"a character outside the basic plane", [&] { Type(QStringLiteral(u"😀")); },
+         "ab\xC6\x88??"},
+        {"Enter", [&] { QTest::keyClick(Box(), Qt::Key_Return); }, "ab\xC6\x88??\r\n"},
+        {"Shift+Enter", [&] { QTest::keyClick(Box(), Qt::Key_Return, Qt::ShiftModifier); },
+         "ab\xC6\x88??\r\n\r\n"},
+        {"a paste with bare line breaks",
+         [&] {
+             QApplication::clipboard()->setText(QStringLiteral(u"x\ny\rω\u0098"));
+             QTest::keyClick(Box(), Qt::Key_V, Qt::ControlModifier);
+         },
+         "ab\xC6\x88??\r\n\r\nx\r\ny\r\n?\x98"},
+        {"a backspace", [&] { QTest::keyClick(Box(), Qt::Key_Backspace); },
+         "ab\xC6\x88??\r\n\r\nx\r\ny\r\n?"},
+        {"undo", [&] { QTest::keyClick(Box(), Qt::Key_Z, Qt::ControlModifier); },
+         "ab\xC6\x88??\r\n\r\nx\r\ny\r\n?\x98"},
+        {"redo", [&] { QTest::keyClick(Box(), Qt::Key_Y, Qt::ControlModifier); },
+         "ab\xC6\x88??\r\n\r\nx\r\ny\r\n?"},
+        {"a line break erased",
+         [&] {
+             memo->SetSelStart(4);
+             QTest::keyClick(Box(), Qt::Key_Delete);
+             QTest::keyClick(Box(), Qt::Key_Delete);
+             QTest::keyClick(Box(), Qt::Key_Delete);
+             changes -= 2;
+         },
+         "ab\xC6\x88\r\nx\r\ny\r\n?"},
+        {"select all and type",
+         [&] {
+             QTest::keyClick(Box(), Qt::Key_A, Qt::ControlModifier);
+             Type(QStringLiteral(u"я"));
+         },
+         "\xFF"},
+        {"a drop from another program",
+         [&] {
+             QWidget* viewport = static_cast<QAbstractScrollArea*>(Box())->viewport();
+             QMimeData mime;
+             mime.setText(QStringLiteral(u"d\nω"));
+             QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton,
+                                   Qt::NoModifier);
+             QApplication::sendEvent(viewport, &enter);
+             QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(viewport, &drop);
+         },
+         "d\r\n?\xFF"},
+    };
+    for (const Step& step : steps) {
+        changes = 0;
+        step.act();
+        EXPECT_EQ(WholeText(), step.text) << step.what;
+        EXPECT_EQ(memo->GetTextLen(), static_cast<int>(step.text.size())) << step.what;
+        EXPECT_EQ(changes, 1) << step.what;
+    }
+    // What the box copies reads as the text shows it, lines ended as this system ends them.
+    memo->SelectAll();
+    QTest::keyClick(Box(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral(u"d\n?я"));
+}
+
+// The component's own commands that no plain text box has leave the text alone, and a key
+// with Ctrl or Alt never types its letter.
+TEST_F(MemoEditing, KeysOfNoPlainTextBoxDoNothing) {
+    memo->SetTextQuietly("ab\r\ncd");
+    memo->SetSelStart(1);
+    const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+        {Qt::Key_L, Qt::ControlModifier},
+        {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_D, Qt::ControlModifier},
+        {Qt::Key_T, Qt::ControlModifier},
+        {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_U, Qt::ControlModifier},
+        {Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Q, Qt::AltModifier},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier},
+        {Qt::Key_Insert, Qt::NoModifier},
+        {Qt::Key_Escape, Qt::NoModifier},
+    };
+    for (const auto& [key, modifiers] : keys) {
+        QTest::keyClick(Box(), key, modifiers);
+        EXPECT_EQ(WholeText(), "ab\r\ncd")
+            << QKeySequence(key | modifiers).toString().toStdString();
+    }
+    EXPECT_EQ(changes, 0);
+    // Insert did not switch to overtyping.
+    QTest::keyClicks(Box(), "x");
+    EXPECT_EQ(WholeText(), "axb\r\ncd");
+}
+
+TEST_F(MemoEditing, TabMovesTheFocusWithoutTyping) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    memo->SetTextQuietly("ab");
+    Box()->setFocus();
+    QTest::keyClick(Box(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    QTest::keyClick(next, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), Box());
+    EXPECT_EQ(WholeText(), "ab");
+    EXPECT_EQ(changes, 0);
+}
+
+// A locked box takes no edit, and the layer can still replace its text.
+TEST_F(MemoEditing, ALockedBoxTakesNoEdit) {
+    memo->SetTextQuietly("ab");
+    memo->SetReadOnly(true);
+    QTest::keyClicks(Box(), "x");
+    QTest::keyClick(Box(), Qt::Key_Backspace);
+    QApplication::clipboard()->setText(QStringLiteral("p"));
+    QTest::keyClick(Box(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(WholeText(), "ab");
+    memo->SetWholeText("cd");
+    EXPECT_EQ(WholeText(), "cd");
+    EXPECT_TRUE(memo->ReadOnly());
+    EXPECT_EQ(changes, 1);
+}
+
+// ---- The busy cursor
+
+class BusyCursor : public testing::Test {
+  protected:
+    BusyCursor() : memo(new TMemo(&owner)) {}
+
+    static bool Busy() {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor && cursor->shape() == Qt::WaitCursor;
+    }
+    // Runs `work` as an event handler and tells whether the cursor was busy at its end.
+    static bool BusyAtEndOf(const std::function<void()>& work) {
+        bool busy = false;
+        DispatchEvent(
+            [&](TObject*) {
+                work();
+                busy = Busy();
+            },
+            nullptr);
+        return busy;
+    }
+
+    TComponent owner{nullptr};
+    TMemo* memo;
+    TempDir dir;
+    ScriptedPerson person;
+};
+
+TEST_F(BusyCursor, ShownForLongWorkUntilTheHandlerEnds) {
+    // Millions of lines take long whatever the machine; a few lines, or megabytes in long
+    // lines, pass without a cursor.
+    const std::string big = dir / "big.txt", small = dir / "small.txt", wide = dir / "wide.txt";
+    WriteBytes(big, std::string(std::size_t{8} << 20, '\n'));
+    WriteBytes(small, "a@b.c\r\n");
+    WriteBytes(wide, std::string(std::size_t{8} << 20, 'a'));
+    struct Row {
+        const char* what;
+        std::function<void()> work;
+        bool busy;
+    };
+    TProgressBar* bar = new TProgressBar(&owner);
+    const std::vector<Row> rows = {
+        {"a big load", [&] { memo->Lines().LoadFromFile(Text(big)); }, true},
+        {"a big save", [&] { memo->Lines().SaveToFile(Text(dir / "out.txt")); }, true},
+        {"a small load", [&] { memo->Lines().LoadFromFile(Text(small)); }, false},
+        {"a small save", [&] { memo->Lines().SaveToFile(Text(dir / "out.txt")); }, false},
+        {"a load of long lines", [&] { memo->Lines().LoadFromFile(Text(wide)); }, false},
+        {"a bar moving at once", [&] { bar->SetPosition(1); }, false},
+        {"a bar moving after half a second",
+         [&] {
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             bar->SetPosition(2);
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(BusyAtEndOf(row.work), row.busy) << row.what;
+        EXPECT_FALSE(Busy()) << row.what;
+    }
+    // Outside any handler nothing would take it back, so nothing shows it.
+    memo->Lines().LoadFromFile(Text(big));
+    EXPECT_FALSE(Busy());
+}
+
+TEST_F(BusyCursor, TakenBackBeforeTheQuestion) {
+    const std::string big = dir / "big.txt";
+    WriteBytes(big, std::string(std::size_t{8} << 20, '\n'));
+    bool busyWhileAsked = true;
+    person.whileBoxOpen = [&](const MessageBoxRequest&) { busyWhileAsked = BusyCursor::Busy(); };
+    const bool busyAfter = BusyAtEndOf([&] {
+        memo->Lines().LoadFromFile(Text(big));
+        MessageBoxA(nullptr, "Done", "Done", 0);
+    });
+    EXPECT_FALSE(busyWhileAsked);
+    // The time spent on the question is not work: the handler's clock starts again.
+    EXPECT_FALSE(busyAfter);
+    EXPECT_FALSE(Busy());
+}
+
+}  // namespace
