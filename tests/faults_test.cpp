@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include <cerrno>
@@ -255,11 +256,13 @@ const Fault kFaults[] = {
      [](Faults&) { return FailureReport("Text exceeds memo capacity"); }, nullptr},
     {"OutOfMemoryInsideTheTextBox", nullptr,
      [](Faults& f) {
-         // As a key that runs out of memory inside the box's own handling, a paste of more
-         // than memory holds for one.
+         // As text typed through an input method that runs out of memory inside the box's
+         // own handling, a commit of more than memory holds for one. Not a plain key: Qt's
+         // key delivery keeps a guard of its own that an exception passing through it leaks,
+         // which the leak check would report against the test.
          struct OutOfMemory : QObject {
              bool eventFilter(QObject*, QEvent* event) override {
-                 if (event->type() == QEvent::KeyPress) {
+                 if (event->type() == QEvent::InputMethod) {
                      throw std::bad_alloc();
                  }
                  return false;
@@ -267,7 +270,9 @@ const Fault kFaults[] = {
          } filter;
          QWidget* box = f.frame->Message->Widget();
          box->installEventFilter(&filter);
-         QTest::keyClick(box, Qt::Key_X);
+         QInputMethodEvent typed;
+         typed.setCommitString(QStringLiteral("x"));
+         QCoreApplication::sendEvent(box, &typed);
          box->removeEventFilter(&filter);
      },
      [](Faults&) { return FailureReport("Out of memory"); }, nullptr},
