@@ -37,8 +37,9 @@ QFont FontFor(const Text& face, int height, bool bold) {
     QFont font(family);
     font.setPixelSize(std::max(1, Scaled(pixels)));
     font.setBold(bold);
-    // Every face here holds all of Windows-1251, so no fallback faces need looking up; that
-    // lookup is most of the cost of a first start.
-    font.setStyleStrategy(QFont::NoFontMerging);
+    // Fallback faces stay allowed, as the multi-line boxes' component always allows them:
+    // so a one-line box and a multi-line box in one face and size share one loaded font
+    // instead of loading it twice at start-up. Every face here holds all of Windows-1251,
+    // so no fallback face is looked up for any text the program shows.
     return font;
 }

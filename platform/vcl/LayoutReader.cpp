@@ -74,13 +74,15 @@ void ReadLayoutInto(TForm& form, const FormDesc& layout) {
         TControl* control = desc.member.build(form);
         controls.push_back(control);
         control->SetName(Text(desc.member.name));
-        control->Widget()->setParent(form.Widget());
-        control->SetBounds(desc.left, desc.top, desc.width, desc.height);
+        // The font before the parent: a widget that gets the form's font on the way lays its
+        // text out in it, and loads it, for nothing.
         if (desc.font.name) {
             control->Font().Assign(Text(desc.font.name), desc.font.height, desc.font.bold);
         } else {
             control->Font().Assign(form.Font().Name(), form.Font().Height(), form.Font().Bold());
         }
+        control->Widget()->setParent(form.Widget());
+        control->SetBounds(desc.left, desc.top, desc.width, desc.height);
         if (auto* label = dynamic_cast<TLabel*>(control)) {
             label->SetAlignment(desc.options & coAlignCenter ? taCenter : taLeftJustify);
         }

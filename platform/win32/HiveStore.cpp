@@ -53,9 +53,12 @@ HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
     ::unlinkat(dir, (name + ".tmp").c_str(), 0);
     posixfile::RemoveLeftovers(dir, name);
 
+    // The new file is flushed before it takes the name, which is what keeps a crash from
+    // leaving half a hive. The folder is not flushed after the rename: that would only make
+    // the new hive outlive a crash in the next seconds, at the cost of a second wait for the
+    // disk before the window shows; after such a crash the old hive is back, whole.
     posixfile::ReplaceOptions options;
     options.mode = mode;
-    options.flushFolder = true;
     const auto replaced = posixfile::ReplaceWhole(dir, name, text, options);
     const std::string shown = folder + "/" + name;
     switch (replaced.step) {
@@ -66,9 +69,8 @@ HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
         case posixfile::ReplaceStep::kWrite:
             return SystemFailure("cannot write the new file for " + shown, replaced.error);
         case posixfile::ReplaceStep::kCommit:
-            return SystemFailure("cannot replace " + shown, replaced.error);
         case posixfile::ReplaceStep::kFlushFolder:
-            return SystemFailure("cannot flush folder " + folder, replaced.error);
+            return SystemFailure("cannot replace " + shown, replaced.error);
     }
     return SystemFailure("cannot replace " + shown, replaced.error);
 }
