@@ -90,7 +90,10 @@ TEST(BatchReport, OtherReasonsAreTheSystemsTextWithTheNumber) {
                   "Connection refused, код ошибки "_w + IntToStr(ECONNREFUSED));
         EXPECT_EQ(FailureReason(9999), "Unknown error 9999, код ошибки 9999"_w);
     }));
-    // A Russian system text reaches the box in the code page, not as its UTF-8 bytes.
+}
+
+// A Russian system text reaches the box in the code page, not as its UTF-8 bytes.
+TEST(BatchReport, RussianSystemTextsReachTheCodePage) {
     if (!UnderLocale("ru_RU.UTF-8", [] {
             EXPECT_EQ(SysErrorMessage(EACCES), "Отказано в доступе"_w);
             EXPECT_EQ(FailureReason(ECONNREFUSED),
