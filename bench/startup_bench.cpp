@@ -1,8 +1,8 @@
-// Time from process start to the main window shown, and peak memory, against a minimal Qt
-// Widgets program showing a window with one line of text, since any text brings the font
-// machinery in; 15 alternating launches each, medians. The same window without text is shown
-// for context.
-//   build/bench/startup_bench            (offscreen unless QT_QPA_PLATFORM says otherwise)
+// Time and processor time from process start to the main window shown, and peak memory,
+// against the same window written directly in Qt Widgets (peer_window), with a window of one
+// line of text for context; alternating launches, 15 of each unless the argument says how
+// many, medians.
+//   build/bench/startup_bench [launches]   (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -19,7 +19,8 @@ namespace {
 
 struct Sample {
     double seconds;
-    long peakKb;
+    double cpuSeconds;
+    double peakKb;
 };
 
 double Now() {
@@ -28,7 +29,7 @@ double Now() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-Sample Launch(const char* program, const char* argument = nullptr) {
+Sample Launch(const std::string& program) {
     int out[2];
     if (pipe(out) != 0) {
         std::perror("pipe");
@@ -39,7 +40,7 @@ Sample Launch(const char* program, const char* argument = nullptr) {
     if (pid == 0) {
         dup2(out[1], 1);
         close(out[0]);
-        execl(program, program, argument, nullptr);
+        execl(program.c_str(), program.c_str(), nullptr);
         _exit(127);
     }
     close(out[1]);
@@ -49,23 +50,38 @@ Sample Launch(const char* program, const char* argument = nullptr) {
     int status = 0;
     waitpid(pid, &status, 0);
     double shown = 0;
+    long cpu = 0;
     long peak = 0;
-    if (n <= 0 || std::sscanf(buffer, "%lf %ld", &shown, &peak) != 2) {
-        std::fprintf(stderr, "%s did not report\n", program);
+    if (n <= 0 || std::sscanf(buffer, "%lf %ld %ld", &shown, &cpu, &peak) != 3) {
+        std::fprintf(stderr, "%s did not report\n", program.c_str());
         std::exit(1);
     }
-    return {shown - start, peak};
+    return {shown - start, cpu / 1e6, static_cast<double>(peak)};
 }
 
-template <class T>
-T Median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+struct Series {
+    const char* name;
+    std::string program;
+    std::vector<Sample> samples;
+
+    double Median(double Sample::*field) const {
+        std::vector<double> v;
+        for (const Sample& s : samples) {
+            v.push_back(s.*field);
+        }
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    void Print() const {
+        std::printf("%-38s %7.1f ms %7.1f ms %8.0f KiB\n", name, Median(&Sample::seconds) * 1000,
+                    Median(&Sample::cpuSeconds) * 1000, Median(&Sample::peakKb));
+    }
+};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int launches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TempDir config;
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
@@ -77,32 +93,34 @@ int main() {
         registry.WriteInteger("Oxa Brevolta v1.0", 1);
     }
     const std::string dir = BENCH_DIR;
-    const std::string ours = dir + "/startup_program";
-    const std::string reference = dir + "/minimal_window";
-    std::vector<double> ourTimes, refTimes, emptyTimes;
-    std::vector<long> ourPeaks, refPeaks, emptyPeaks;
-    Launch(ours.c_str());  // warm the file cache for both
-    Launch(reference.c_str());
-    for (int i = 0; i < 15; ++i) {
-        const Sample a = Launch(reference.c_str(), "--text");
-        const Sample b = Launch(ours.c_str());
-        refTimes.push_back(a.seconds);
-        refPeaks.push_back(a.peakKb);
-        ourTimes.push_back(b.seconds);
-        ourPeaks.push_back(b.peakKb);
-        const Sample c = Launch(reference.c_str());
-        emptyTimes.push_back(c.seconds);
-        emptyPeaks.push_back(c.peakKb);
+    Series ours{"program", dir + "/startup_program", {}};
+    Series peer{"the same window in Qt Widgets", dir + "/peer_window", {}};
+    Series line{"for context, a window of one line", dir + "/minimal_window", {}};
+    Series* all[] = {&ours, &peer, &line};
+    for (Series* s : all) {
+        Launch(s->program);  // warms the file cache
     }
-    const double t = Median(ourTimes), rt = Median(refTimes);
-    const double m = static_cast<double>(Median(ourPeaks)),
-                 rm = static_cast<double>(Median(refPeaks));
-    std::printf("start-up to the shown window (median of 15)\n");
-    std::printf("program: %.1f ms, peak %.0f KiB\n", t * 1000, m);
-    std::printf("minimal Qt window with one line of text: %.1f ms, peak %.0f KiB\n", rt * 1000, rm);
-    std::printf("for context, the same window without text: %.1f ms, peak %ld KiB\n",
-                Median(emptyTimes) * 1000, Median(emptyPeaks));
-    std::printf("memory ratio %.3f\n", m / rm);
-    std::printf("ratio %.3f\n", t / rt);
+    for (int i = 0; i < launches; ++i) {
+        for (Series* s : all) {
+            s->samples.push_back(Launch(s->program));
+        }
+    }
+    const auto ratios = [&](const Series& a, const Series& b) {
+        std::printf("time %.3f, CPU %.3f, memory %.3f",
+                    a.Median(&Sample::seconds) / b.Median(&Sample::seconds),
+                    a.Median(&Sample::cpuSeconds) / b.Median(&Sample::cpuSeconds),
+                    a.Median(&Sample::peakKb) / b.Median(&Sample::peakKb));
+    };
+    std::printf("start-up to the shown window, median of %d (%s)\n", launches,
+                std::getenv("QT_QPA_PLATFORM"));
+    std::printf("%-38s %10s %10s %12s\n", "", "time", "CPU", "peak memory");
+    for (Series* s : all) {
+        s->Print();
+    }
+    std::printf("program against a window of one line: ");
+    ratios(ours, line);
+    std::printf("\nratio against the same window in Qt Widgets: ");
+    ratios(ours, peer);
+    std::printf("\n");
     return 0;
 }

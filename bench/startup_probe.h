@@ -1,5 +1,5 @@
-// Shared by the two start-up programs: reports, once the window is on the screen, the
-// monotonic clock and the peak memory so far, then ends.
+// Shared by the start-up programs: reports, once the window is on the screen, the monotonic
+// clock, the processor time and the peak memory so far, then ends.
 #pragma once
 
 #include <sys/resource.h>
@@ -18,7 +18,9 @@ inline void ReportWhenShown(QWidget* window) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%lld.%09ld %ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec,
-                usage.ru_maxrss);
+    const long cpuMicroseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L +
+                                 usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    std::printf("%lld.%09ld %ld %ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec,
+                cpuMicroseconds, usage.ru_maxrss);
     std::fflush(stdout);
 }
