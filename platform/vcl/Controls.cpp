@@ -120,7 +120,11 @@ void TControl::ApplyFont() {
         palette.setColor(QPalette::Active, role, shown);
         palette.setColor(QPalette::Inactive, role, shown);
     }
-    widget_->setPalette(palette);
+    // A widget given a palette of its own, even an equal one, no longer shares the style's
+    // cached drawings with its neighbours: each button would draw its face anew.
+    if (palette != widget_->palette()) {
+        widget_->setPalette(palette);
+    }
 }
 
 // ---- TLabel
