@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFrame>
 #include <algorithm>
 #include <cmath>
 
@@ -300,7 +302,11 @@ class TMemo::Box : public QsciScintillaBase {
             // The horizontal range grows with the widest line drawn.
             Send(SCI_SETSCROLLWIDTH, 1);
         }
-        return Handle(e, [&] { return QsciScintillaBase::event(e); });
+        const bool handled = Handle(e, [&] { return QsciScintillaBase::event(e); });
+        if (e->type() == QEvent::Paint) {
+            PaintFrame();
+        }
+        return handled;
     }
     // The mouse and drops reach the component through its viewport, past event().
     bool viewportEvent(QEvent* e) override {
@@ -386,6 +392,27 @@ class TMemo::Box : public QsciScintillaBase {
     }
 
   private:
+    // The frame of a one-line box over the scroll area's own. The area draws its frame square
+    // and without smoothing: on a screen scaled by a fraction (120 or 144 dpi) its lines fall
+    // between pixels and vanish, and the edge pixel the area shares with its neighbours stays
+    // white. The band the frame stands in gets the window's colour first, as around a
+    // one-line box, and the frame is drawn the way the style draws that box's.
+    void PaintFrame() {
+        QPainter painter(this);
+        painter.setClipRegion(QRegion(rect()) - QRegion(contentsRect()));
+        painter.fillRect(rect(), palette().brush(QPalette::Window));
+        painter.setClipping(false);
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        option.lineWidth = frameWidth();
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        if (Send(SCI_GETREADONLY)) {
+            option.state |= QStyle::State_ReadOnly;
+        }
+        style()->drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter, this);
+    }
+
     // The keys of a plain text box; the component's others (line cut, case change, zoom,
     // rectangular selection, overtype) would edit in ways no text box does.
     void SetKeys() {

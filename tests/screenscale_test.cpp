@@ -1,0 +1,148 @@
+// The window and the boxes of our own as the screen shows them at 96 dpi and on screens scaled
+// to 120, 144 and 192 dpi: every text box framed alike on every side, and every text of the
+// program's own boxes whole. The tests named OnThisScreen look at the screen this process
+// has; AtEveryScale runs them again in copies of this program on the other screens.
+#include <unistd.h>
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include <cstdlib>
+#include <string>
+
+#include "Controls.h"
+#include "MainWindowFixture.h"
+#include "Memo.h"
+
+namespace {
+
+// The grey level of a pixel, 0 black to 255 white.
+int Grey(const QImage& image, int x, int y) {
+    return qGray(image.pixel(x, y));
+}
+
+// Pixels across one side of a box, in the window's picture: from two device pixels outside
+// the box to four inside, at the middle of the side.
+struct Crossing {
+    int outside;  // the window's own grey, two pixels out
+    int line;     // the darkest pixel of the band where the frame stands
+    int lineAt;   // its place, counted inward from the first of the band
+    int inward;   // the pixel after it, inside
+};
+
+enum Side { kLeft, kTop, kRight, kBottom };
+
+Crossing Cross(const QImage& image, const QRect& device, Side side) {
+    const QPoint middle = device.center();
+    auto at = [&](int step) {
+        // Step 0 is the box's outermost device pixel on that side.
+        switch (side) {
+            case kLeft:
+                return Grey(image, device.left() + step, middle.y());
+            case kTop:
+                return Grey(image, middle.x(), device.top() + step);
+            case kRight:
+                return Grey(image, device.right() - step, middle.y());
+            case kBottom:
+                return Grey(image, middle.x(), device.bottom() - step);
+        }
+        return 0;
+    };
+    Crossing crossing{at(-2), 256, 0, 0};
+    for (int step = -1; step <= 1; ++step) {
+        if (at(step) < crossing.line) {
+            crossing.line = at(step);
+            crossing.lineAt = step;
+        }
+    }
+    crossing.inward = at(crossing.lineAt + 1);
+    return crossing;
+}
+
+class OnThisScreen : public MainWindowFixture {};
+
+// Each side of each text box has a visible frame line as dark as the one-line boxes' own,
+// with nothing lighter than the window between it and the window, and no white column
+// between it and a scroll bar.
+TEST_F(OnThisScreen, EveryTextBoxHasTheOneLineBoxFrameOnEverySide) {
+    CreateWindow();
+    QWidget* window = frame->Widget();
+    window->show();
+    QApplication::processEvents();
+    // A focused box draws its frame in the highlight colour.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    QApplication::processEvents();
+    const QImage image = window->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    auto deviceRect = [&](const TControl* control) {
+        const QRect r = control->Widget()->geometry();
+        // The pixels the box covers at least half of.
+        return QRect(QPoint(static_cast<int>(std::lround(r.left() * ratio)),
+                            static_cast<int>(std::lround(r.top() * ratio))),
+                     QPoint(static_cast<int>(std::lround((r.right() + 1) * ratio)) - 1,
+                            static_cast<int>(std::lround((r.bottom() + 1) * ratio)) - 1));
+    };
+
+    const int windowGrey = Grey(image, 1, image.height() - 2);
+    int oneLineFrame = 256;
+    for (const TControl* edit :
+         {static_cast<TControl*>(frame->From), static_cast<TControl*>(frame->Subject)}) {
+        for (const Side side : {kLeft, kTop, kRight, kBottom}) {
+            oneLineFrame = std::min(oneLineFrame, Cross(image, deviceRect(edit), side).line);
+        }
+    }
+    ASSERT_LT(oneLineFrame, windowGrey - 40) << "the one-line boxes show no frame";
+
+    struct Box {
+        const char* name;
+        TMemo* memo;
+        bool scrollBarAt[4];
+    };
+    const Box boxes[] = {
+        {"Mails", frame->Mails, {false, false, true, false}},
+        {"Message", frame->Message, {false, false, true, true}},
+    };
+    const char* sideNames[] = {"left", "top", "right", "bottom"};
+    for (const Box& box : boxes) {
+        for (const Side side : {kLeft, kTop, kRight, kBottom}) {
+            SCOPED_TRACE(
+                std::string(box.name) + ", " + sideNames[side] + ", " +
+                std::to_string(QApplication::primaryScreen()->logicalDotsPerInch() * ratio) +
+                " dpi");
+            const Crossing c = Cross(image, deviceRect(box.memo), side);
+            EXPECT_EQ(c.outside, windowGrey);
+            // As dark as the one-line boxes' frame, allowing for a line that a scaled screen
+            // spreads over two pixels.
+            EXPECT_LE(c.line, oneLineFrame + 0x18) << "line " << c.line << " at " << c.lineAt;
+            EXPECT_GE(c.line, oneLineFrame - 0x18) << "line " << c.line << " at " << c.lineAt;
+            if (box.scrollBarAt[side]) {
+                EXPECT_LT(c.inward, 0xFF) << "a white column beside the scroll bar";
+            }
+        }
+    }
+}
+
+// The tests above on screens of 120, 144 and 192 dpi that Qt scales, each in a copy of this
+// program.
+TEST(AtEveryScale, TheWindowAndTheBoxesOfOurOwnShowWhole) {
+    for (const char* dpi : {"120", "144", "192"}) {
+        SCOPED_TRACE(std::string(dpi) + " dpi");
+        TempDir dir;
+        const std::string command = std::string("QT_QPA_PLATFORM=offscreen QT_FONT_DPI=") + dpi +
+                                    " /proc/" + std::to_string(::getpid()) +
+                                    "/exe --gtest_filter='OnThisScreen.*' >" + (dir / "out.txt") +
+                                    " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadBytes(dir / "out.txt");
+        // A filter that matched nothing passes too.
+        EXPECT_EQ(ReadBytes(dir / "out.txt").find("[  PASSED  ] 0 tests."), std::string::npos);
+    }
+}
+
+}  // namespace
