@@ -170,14 +170,6 @@ class TMemo::Box : public QsciScintillaBase {
         Send(SCI_SETMULTIPLESELECTION, 0);
         Send(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
         Send(SCI_SETSCROLLWIDTHTRACKING, 1);
-        // Control characters are drawn as the font draws them, not as named blobs.
-        for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
-            if (code == '\t' || code == '\r' || code == '\n') {
-                continue;
-            }
-            const QByteArray key = QString(QChar(code)).toUtf8();
-            Send(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()));
-        }
         SetKeys();
         QObject::connect(this, &QsciScintillaBase::SCN_MODIFIED,
                          [this](int position, int type, const char* text, int length) {
@@ -203,8 +195,22 @@ class TMemo::Box : public QsciScintillaBase {
         const long document = Send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
         Send(SCI_SETDOCPOINTER, 0, document);
         Send(SCI_RELEASEDOCUMENT, 0, document);
-        Send(SCI_SETCODEPAGE, SC_CP_UTF8);
+        UseUtf8();
         Send(SCI_SETEOLMODE, SC_EOL_CRLF);
+    }
+
+    // The document's text is UTF-8. Each change of the code page makes the component name
+    // the control characters anew, as blobs ("SOH", "SOS"), so they are made plain characters
+    // again after it: drawn as the font draws them, one column each in a fixed-pitch font.
+    void UseUtf8() {
+        Send(SCI_SETCODEPAGE, SC_CP_UTF8);
+        for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
+            if (code == '\t' || code == '\r' || code == '\n') {
+                continue;
+            }
+            const QByteArray key = QString(QChar(code)).toUtf8();
+            Send(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()));
+        }
     }
 
     // Replaces the whole text by code-page `whole` (line breaks CR LF), without any report:
