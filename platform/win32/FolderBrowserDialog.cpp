@@ -420,13 +420,15 @@ class FolderBrowserDialog : public QDialog {
     }
 
     // The typed text as an absolute folder path: "~" is the home folder, and a relative
-    // path starts at the root of the tree.
+    // path starts at the folder selected in the tree, or at its root when none is.
     QString Resolve(const QString& typed) const {
         QString path = typed;
         if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) {
             path = QDir::homePath() + path.mid(1);
         } else if (QDir::isRelativePath(path)) {
-            path = root_ + QLatin1Char('/') + path;
+            const QModelIndex selected = tree_->currentIndex();
+            path =
+                (selected.isValid() ? model_->filePath(selected) : root_) + QLatin1Char('/') + path;
         }
         return QDir::cleanPath(path);
     }
@@ -440,14 +442,21 @@ class FolderBrowserDialog : public QDialog {
         }
         const QString path = Resolve(typed);
         if (!IsUnder(path, root_)) {
-            problem = "Папка должна находиться внутри "_w + FromQString(root_) + "."_w;
+            problem = "Папка должна находиться внутри "_w + Quoted(root_) + "."_w;
             return {};
         }
-        if (!QFileInfo(path).isDir()) {
-            problem = "Такой папки нет: "_w + FromQString(path);
-            return {};
+        const QFileInfo found(path);
+        if (found.isDir()) {
+            return path;
         }
-        return path;
+        if (found.isFile()) {
+            problem = Quoted(path) + " — это файл, а не папка."_w;
+        } else if (found.exists()) {
+            problem = Quoted(path) + " — это не папка."_w;
+        } else {
+            problem = "Папки "_w + Quoted(path) + " нет."_w;
+        }
+        return {};
     }
 
     void TryAccept() {
