@@ -4,20 +4,31 @@
 // has; AtEveryScale runs them again in copies of this program on the other screens.
 #include <unistd.h>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Controls.h"
+#include "FolderBrowserDialog.h"
 #include "MainWindowFixture.h"
 #include "Memo.h"
+#include "ShellApi.h"
 
 namespace {
 
@@ -127,6 +138,97 @@ TEST_F(OnThisScreen, EveryTextBoxHasTheOneLineBoxFrameOnEverySide) {
             }
         }
     }
+}
+
+// ---- The texts of the boxes of our own
+
+// Every text label of `dialog` shows its whole text: as tall as its text needs at its width,
+// and inside the dialog.
+void ExpectEveryLabelWhole(QDialog& dialog) {
+    QApplication::processEvents();
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&dialog) || label->text().isEmpty()) {
+            continue;
+        }
+        SCOPED_TRACE(label->text().toStdString());
+        const int needed =
+            label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_GE(label->height(), needed);
+        EXPECT_TRUE(dialog.rect().contains(label->geometry())) << "outside the box";
+        if (!label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width());
+        }
+    }
+}
+
+// Runs the folder browser over a root folder of its own and `act` on it once it is up;
+// whatever is still open afterwards is cancelled, so a failed test never hangs.
+void WithFolderBrowser(const std::string& root, const std::function<void(QDialog&)>& act) {
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no folder browser";
+            return;
+        }
+        act(*dialog);
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    });
+    FolderBrowseRequest request;
+    request.hasTitle = true;
+    request.title = "Укажите каталог для создания набора писем..."_w;
+    request.flags = BIF_RETURNONLYFSDIRS;
+    request.rootPath = root;
+    FolderBrowserWindow window;
+    RunFolderBrowserDialog(request, window);
+}
+
+void TypeAndConfirm(QDialog& dialog, const char* box, const std::string& utf8) {
+    auto* edit = dialog.findChild<QLineEdit*>(box);
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    edit->insert(QString::fromStdString(utf8));
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->buttons().first(), Qt::LeftButton);
+}
+
+// The new-folder box grows to its refusal, which takes two lines, and its question stays
+// whole above it.
+TEST_F(OnThisScreen, TheNewFolderBoxShowsItsRefusalWhole) {
+    TempDir temp;
+    const std::string parent = temp / "Письма";
+    std::filesystem::create_directory(parent);
+    bool asked = false;
+    WithFolderBrowser(temp.Path(), [&](QDialog& browser) {
+        TypeAndConfirm(browser, "location", parent);
+        QTimer::singleShot(0, [&] {
+            auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!ask || ask == &browser) {
+                ADD_FAILURE() << "no new-folder box";
+                return;
+            }
+            asked = true;
+            TypeAndConfirm(*ask, "name", "..");
+            EXPECT_EQ(ask->findChild<QLabel*>("problem")->text(),
+                      QString::fromUtf8("Имена «.» и «..» заняты системой. Введите другое имя."));
+            ExpectEveryLabelWhole(*ask);
+            ask->reject();
+        });
+        QTest::mouseClick(browser.findChild<QPushButton*>("newFolder"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(asked);
+}
+
+// The browser's refusal line grows to its text, however long the folder's name.
+TEST_F(OnThisScreen, TheFolderBrowserShowsItsRefusalWhole) {
+    TempDir temp;
+    const std::string missing = temp / ("Письма за " + std::string(60, 'x') + " и позже");
+    WithFolderBrowser(temp.Path(), [&](QDialog& browser) {
+        TypeAndConfirm(browser, "location", missing);
+        const QString problem = browser.findChild<QLabel*>("problem")->text();
+        EXPECT_TRUE(problem.contains(QString::fromStdString(missing))) << problem.toStdString();
+        ExpectEveryLabelWhole(browser);
+    });
 }
 
 // The tests above on screens of 120, 144 and 192 dpi that Qt scales, each in a copy of this

@@ -110,6 +110,18 @@ QLabel* NewProblemLine(QWidget* parent) {
     return line;
 }
 
+// Makes `box` as tall as its texts need at its width, after a refusal line has appeared. The
+// layout keeps a window only as tall as its widgets' plain minimum, which leaves out the
+// lines that wrapped text takes: the box would keep its height and cut its texts.
+void GrowToText(QDialog* box) {
+    QLayout* layout = box->layout();
+    layout->activate();
+    const int needed = layout->totalHeightForWidth(box->width());
+    if (needed > box->height()) {
+        box->resize(box->width(), needed);
+    }
+}
+
 class NewFolderDialog : public QDialog {
   public:
     NewFolderDialog(const QString& parent, UINT flags, QWidget* owner)
@@ -201,6 +213,7 @@ class NewFolderDialog : public QDialog {
     void Refuse(const Text& text) {
         problem_->setText(ToQString(text));
         problem_->show();
+        GrowToText(this);
         name_->setFocus();
     }
 
@@ -508,6 +521,7 @@ class FolderBrowserDialog : public QDialog {
     void ShowProblem(const Text& text) {
         problem_->setText(ToQString(text));
         problem_->show();
+        GrowToText(this);
         location_->setFocus();
     }
 
