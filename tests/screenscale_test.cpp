@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -21,10 +24,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "Controls.h"
+#include "FileDialog.h"
 #include "FolderBrowserDialog.h"
 #include "MainWindowFixture.h"
 #include "Memo.h"
@@ -231,16 +237,85 @@ TEST_F(OnThisScreen, TheFolderBrowserShowsItsRefusalWhole) {
     });
 }
 
-// The tests above on screens of 120, 144 and 192 dpi that Qt scales, each in a copy of this
-// program.
+// The open dialog's list in Russian, every column wide enough for what it shows and the
+// dialog wide enough for every column.
+TEST_F(OnThisScreen, TheFileDialogShowsItsColumnsWhole) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "Письма");
+    WriteBytes(dir / "a.txt", "x");
+    WriteBytes(dir / "b.txt", "xyz");
+    WriteBytes(dir / "c.txt", std::string(11, 'x'));
+    WriteBytes(dir / "d.txt", std::string(92, 'x'));
+    WriteBytes(dir / "e.txt", std::string(1572864, 'x'));
+    FileDialogRequest request;
+    request.title = "Укажите файл со списком e-mail адресов."_w;
+    request.filter = "Текстовые файлы|*.tx*;*.dos;*.diz|Все файлы|*.*"_w;
+    request.fileName = Text(dir / "a.txt");
+    request.flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no file dialog";
+            return;
+        }
+        shown = true;
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* list = view->model();
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(view->rootIndex()), 6, 20000);
+        const std::map<std::string, std::pair<std::string, std::string>> expected = {
+            {"Письма", {"", "Папка"}},
+            {"a.txt", {"1 байт", "Текстовый документ"}},
+            {"b.txt", {"3 байта", "Текстовый документ"}},
+            {"c.txt", {"11 байт", "Текстовый документ"}},
+            {"d.txt", {"92 байта", "Текстовый документ"}},
+            {"e.txt", {"1,50 МБ", "Текстовый документ"}},
+        };
+        const QFontMetrics metrics(view->font());
+        QHeaderView* header = view->header();
+        for (int row = 0; row < 6; ++row) {
+            auto cell = [&](int column) {
+                return list->index(row, column, view->rootIndex()).data().toString();
+            };
+            const std::string name = cell(0).toStdString();
+            SCOPED_TRACE(name);
+            ASSERT_EQ(expected.count(name), 1u);
+            EXPECT_EQ(cell(1).toStdString(), expected.at(name).first);
+            EXPECT_EQ(cell(2).toStdString(), expected.at(name).second);
+            EXPECT_TRUE(QDateTime::fromString(cell(3), "dd.MM.yyyy HH:mm").isValid())
+                << cell(3).toStdString();
+            for (int column = 1; column < 4; ++column) {
+                EXPECT_LT(metrics.horizontalAdvance(cell(column)), header->sectionSize(column))
+                    << cell(column).toStdString();
+            }
+        }
+        // No column runs past the view's right edge.
+        EXPECT_LE(header->sectionPosition(3) + header->sectionSize(3), view->viewport()->width());
+        dialog->reject();
+    });
+    RunFileDialog(request);
+    EXPECT_TRUE(shown);
+}
+
+// The tests above on screens of 120, 144 and 192 dpi that Qt scales, as large as a desktop's,
+// each in a copy of this program.
 TEST(AtEveryScale, TheWindowAndTheBoxesOfOurOwnShowWhole) {
-    for (const char* dpi : {"120", "144", "192"}) {
-        SCOPED_TRACE(std::string(dpi) + " dpi");
+    const struct {
+        const char* dpi;
+        int width, height;
+    } screens[] = {{"120", 2400, 1350}, {"144", 2880, 1620}, {"192", 3840, 2160}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(std::string(screen.dpi) + " dpi");
         TempDir dir;
-        const std::string command = std::string("QT_QPA_PLATFORM=offscreen QT_FONT_DPI=") + dpi +
-                                    " /proc/" + std::to_string(::getpid()) +
-                                    "/exe --gtest_filter='OnThisScreen.*' >" + (dir / "out.txt") +
-                                    " 2>&1";
+        std::ofstream(dir / "screen.json")
+            << R"({"screens": [{"name": "scaled", "width": )" << screen.width << R"(, "height": )"
+            << screen.height << R"(, "logicalDpi": )" << screen.dpi
+            << R"(, "logicalBaseDpi": 96}]})";
+        const std::string command =
+            "QT_QPA_PLATFORM=offscreen:configfile=" + (dir / "screen.json") + " /proc/" +
+            std::to_string(::getpid()) + "/exe --gtest_filter='OnThisScreen.*' >" +
+            (dir / "out.txt") + " 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << ReadBytes(dir / "out.txt");
         // A filter that matched nothing passes too.
         EXPECT_EQ(ReadBytes(dir / "out.txt").find("[  PASSED  ] 0 tests."), std::string::npos);
