@@ -290,8 +290,11 @@ TEST_F(OnThisScreen, TheFileDialogShowsItsColumnsWhole) {
                     << cell(column).toStdString();
             }
         }
-        // No column runs past the view's right edge.
-        EXPECT_LE(header->sectionPosition(3) + header->sectionSize(3), view->viewport()->width());
+        // No column runs past the view's right edge, even where a long list takes room for
+        // its scroll bar.
+        EXPECT_LE(header->sectionPosition(3) + header->sectionSize(3) +
+                      view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view),
+                  view->viewport()->width());
         dialog->reject();
     });
     RunFileDialog(request);

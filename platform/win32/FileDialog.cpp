@@ -206,7 +206,9 @@ class ListFileDialog : public QFileDialog {
             }
             total += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
         }
-        const int missing = total - view->viewport()->width();
+        // Room for the vertical scroll bar of a long list too.
+        const int missing = total - view->viewport()->width() +
+                            style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
         if (missing > 0) {
             const QScreen* screen = this->screen();
             const int room = screen ? screen->availableGeometry().width() : width() + missing;
