@@ -302,19 +302,24 @@ TEST_F(OnThisScreen, TheFileDialogShowsItsColumnsWhole) {
 }
 
 // The tests above on screens of 120, 144 and 192 dpi that Qt scales, as large as a desktop's,
-// each in a copy of this program.
+// and on one whose fonts are set to 144 dpi, where the layout scales itself; each in a copy of
+// this program.
 TEST(AtEveryScale, TheWindowAndTheBoxesOfOurOwnShowWhole) {
     const struct {
         const char* dpi;
         int width, height;
-    } screens[] = {{"120", 2400, 1350}, {"144", 2880, 1620}, {"192", 3840, 2160}};
+        const char* baseDpi;
+    } screens[] = {{"120", 2400, 1350, "96"},
+                   {"144", 2880, 1620, "96"},
+                   {"192", 3840, 2160, "96"},
+                   {"144", 1920, 1080, "144"}};
     for (const auto& screen : screens) {
-        SCOPED_TRACE(std::string(screen.dpi) + " dpi");
+        SCOPED_TRACE(std::string(screen.dpi) + " dpi over " + screen.baseDpi);
         TempDir dir;
         std::ofstream(dir / "screen.json")
             << R"({"screens": [{"name": "scaled", "width": )" << screen.width << R"(, "height": )"
-            << screen.height << R"(, "logicalDpi": )" << screen.dpi
-            << R"(, "logicalBaseDpi": 96}]})";
+            << screen.height << R"(, "logicalDpi": )" << screen.dpi << R"(, "logicalBaseDpi": )"
+            << screen.baseDpi << "}]}";
         const std::string command =
             "QT_QPA_PLATFORM=offscreen:configfile=" + (dir / "screen.json") + " /proc/" +
             std::to_string(::getpid()) + "/exe --gtest_filter='OnThisScreen.*' >" +
