@@ -244,7 +244,7 @@ TEST_F(OnThisScreen, TheFileDialogShowsItsColumnsWhole) {
     std::filesystem::create_directory(dir / "Письма");
     WriteBytes(dir / "a.txt", "x");
     WriteBytes(dir / "b.txt", "xyz");
-    WriteBytes(dir / "c.txt", std::string(11, 'x'));
+    WriteBytes(dir / "c.txt", std::string(12, 'x'));
     WriteBytes(dir / "d.txt", std::string(92, 'x'));
     WriteBytes(dir / "e.txt", std::string(1572864, 'x'));
     FileDialogRequest request;
@@ -268,7 +268,7 @@ TEST_F(OnThisScreen, TheFileDialogShowsItsColumnsWhole) {
             {"Письма", {"", "Папка"}},
             {"a.txt", {"1 байт", "Текстовый документ"}},
             {"b.txt", {"3 байта", "Текстовый документ"}},
-            {"c.txt", {"11 байт", "Текстовый документ"}},
+            {"c.txt", {"12 байт", "Текстовый документ"}},
             {"d.txt", {"92 байта", "Текстовый документ"}},
             {"e.txt", {"1,50 МБ", "Текстовый документ"}},
         };

@@ -49,18 +49,15 @@ const QLocale& Russian() {
     return russian;
 }
 
-// A count of bytes as a Russian text writes it: "1 байт", "92 байта", "1 023 байт"; from a
+// A count of bytes as a Russian text writes it: "1 байт", "92 байта", "1 000 байт"; from a
 // kilobyte on in the units of 1024 ("1,50 МБ").
 QString SizeText(qint64 bytes) {
     if (bytes >= 1024) {
         return Russian().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
     }
     const qint64 lastTwo = bytes % 100, last = bytes % 10;
-    const char* unit = lastTwo >= 11 && lastTwo <= 14 ? "байт"
-                       : last == 1                    ? "байт"
-                       : last >= 2 && last <= 4       ? "байта"
-                                                      : "байт";
-    return Russian().toString(bytes) + QLatin1Char(' ') + QString::fromUtf8(unit);
+    const bool few = last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14);
+    return Russian().toString(bytes) + QLatin1Char(' ') + QString::fromUtf8(few ? "байта" : "байт");
 }
 
 QString DateText(const QDateTime& time) {
