@@ -428,6 +428,57 @@ TEST(FolderBrowser, AcceptsOnlyAFolderThatFitsWhenAskedTo) {
     }
 }
 
+// What the browser says of a typed location it cannot take, every name quoted alike; a
+// relative name is looked up in the folder selected in the tree.
+TEST(FolderBrowser, TypedLocationsAreTakenFromTheSelectedFolder) {
+    TempDir temp;
+    const std::string home = temp / "home";
+    std::filesystem::create_directories(home + "/Документы");
+    WriteBytes(home + "/list.txt", "x");
+
+    struct Row {
+        const char* name;
+        std::string selected;  // empty: nothing selected, the tree's root in view
+        std::string typed;
+        std::string taken;    // the folder confirmed; empty when refused
+        std::string refusal;  // the whole refusal, UTF-8
+    };
+    const Row rows[] = {
+        {"a name in the selected folder", home, "Документы", home + "/Документы", ""},
+        {"a name in the root with nothing selected", "", "home", home, ""},
+        {"a name the selected folder lacks", home, "Письма", "",
+         "Папки «" + home + "/Письма» нет."},
+        {"a file", home, "list.txt", "", "«" + home + "/list.txt» — это файл, а не папка."},
+        {"a file by its whole path", "", home + "/list.txt", "",
+         "«" + home + "/list.txt» — это файл, а не папка."},
+        {"outside the root", home, "/", "",
+         "Папка должна находиться внутри «" + temp.Path() + "»."},
+        {"nothing", home, "", "", "Укажите папку."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FolderBrowseRequest request;
+        request.flags = BIF_RETURNONLYFSDIRS;
+        request.rootPath = temp.Path();
+        FolderBrowserWindow window;
+        QString problem;
+        WhileDialogOpen([&](QDialog& shown) {
+            QTreeView* tree = shown.findChild<QTreeView*>("tree");
+            auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+            tree->setCurrentIndex(row.selected.empty()
+                                      ? QModelIndex()
+                                      : model->index(QString::fromStdString(row.selected)));
+            PasteLocation(shown, row.typed);
+            PressOk(shown);
+            problem = LabelText(shown, "problem");
+        });
+        const FolderBrowseAnswer answer = RunFolderBrowserDialog(request, window);
+        EXPECT_EQ(problem.toStdString(), row.refusal);
+        EXPECT_EQ(answer.confirmed, row.refusal.empty());
+        EXPECT_EQ(answer.path, row.taken);
+    }
+}
+
 // ---- What the browser opens on, and what it refuses
 
 QTreeView* TreeOf(QDialog& dialog) {

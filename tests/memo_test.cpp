@@ -1,4 +1,5 @@
 // The multi-line box as a person edits it, and the busy cursor during long work.
+#include <Qsci/qsciscintillabase.h>
 #include <gtest/gtest.h>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -176,6 +177,49 @@ TEST_F(MemoEditing, ALockedBoxTakesNoEdit) {
     EXPECT_EQ(WholeText(), "cd");
     EXPECT_TRUE(memo->ReadOnly());
     EXPECT_EQ(changes, 1);
+}
+
+// A loaded text's control characters are characters of the text like any other: drawn as
+// the font draws them, not as the component's named blobs ("SOH", "SOS" for the code page's
+// unassigned 0x98), and each takes one column of a fixed-pitch font, so the columns below
+// them line up.
+TEST_F(MemoEditing, ControlCharactersAreDrawnByTheFontAfterALoad) {
+    memo->Font().Assign("Courier New", -13, false);
+    std::string controls;
+    for (int code = 1; code < 0x20; ++code) {
+        if (code != '\t' && code != '\r' && code != '\n') {
+            controls += static_cast<char>(code);
+        }
+    }
+    controls += "\x7F\x98";
+    TempDir dir;
+    WriteBytes(dir / "controls.txt", controls + "|\r\n" + std::string(controls.size(), 'x') + "|");
+    memo->Lines().LoadFromFile(Text(dir / "controls.txt"));
+    QApplication::processEvents();
+    ASSERT_EQ(memo->Lines().Strings(0).Bytes(), controls + "|");
+
+    auto* component = static_cast<QsciScintillaBase*>(Box());
+    auto x = [&](long position) {
+        return component->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position);
+    };
+    const long xWidth =
+        x(component->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 1) + 1) -
+        x(component->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 1));
+    long position = 0;
+    for (const char code : controls) {
+        SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(code)));
+        const QByteArray key =
+            QString(QChar(cp1251::ToUnicode(static_cast<unsigned char>(code)))).toUtf8();
+        char shown[16] = {};
+        component->SendScintilla(QsciScintillaBase::SCI_GETREPRESENTATION, key.constData(), shown);
+        EXPECT_STREQ(shown, "");
+        const long next = component->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, position);
+        // Qt lays a form feed out with no width at all; a blob would be several columns wide.
+        if (code != '\f') {
+            EXPECT_NEAR(x(next) - x(position), xWidth, 1);
+        }
+        position = next;
+    }
 }
 
 // ---- The busy cursor

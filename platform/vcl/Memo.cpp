@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFrame>
 #include <algorithm>
 #include <cmath>
 
@@ -168,14 +170,6 @@ class TMemo::Box : public QsciScintillaBase {
         Send(SCI_SETMULTIPLESELECTION, 0);
         Send(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
         Send(SCI_SETSCROLLWIDTHTRACKING, 1);
-        // Control characters are drawn as the font draws them, not as named blobs.
-        for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
-            if (code == '\t' || code == '\r' || code == '\n') {
-                continue;
-            }
-            const QByteArray key = QString(QChar(code)).toUtf8();
-            Send(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()));
-        }
         SetKeys();
         QObject::connect(this, &QsciScintillaBase::SCN_MODIFIED,
                          [this](int position, int type, const char* text, int length) {
@@ -201,8 +195,22 @@ class TMemo::Box : public QsciScintillaBase {
         const long document = Send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
         Send(SCI_SETDOCPOINTER, 0, document);
         Send(SCI_RELEASEDOCUMENT, 0, document);
-        Send(SCI_SETCODEPAGE, SC_CP_UTF8);
+        UseUtf8();
         Send(SCI_SETEOLMODE, SC_EOL_CRLF);
+    }
+
+    // The document's text is UTF-8. Each change of the code page makes the component name
+    // the control characters anew, as blobs ("SOH", "SOS"), so they are made plain characters
+    // again after it: drawn as the font draws them, one column each in a fixed-pitch font.
+    void UseUtf8() {
+        Send(SCI_SETCODEPAGE, SC_CP_UTF8);
+        for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
+            if (code == '\t' || code == '\r' || code == '\n') {
+                continue;
+            }
+            const QByteArray key = QString(QChar(code)).toUtf8();
+            Send(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()));
+        }
     }
 
     // Replaces the whole text by code-page `whole` (line breaks CR LF), without any report:
@@ -300,7 +308,11 @@ class TMemo::Box : public QsciScintillaBase {
             // The horizontal range grows with the widest line drawn.
             Send(SCI_SETSCROLLWIDTH, 1);
         }
-        return Handle(e, [&] { return QsciScintillaBase::event(e); });
+        const bool handled = Handle(e, [&] { return QsciScintillaBase::event(e); });
+        if (e->type() == QEvent::Paint) {
+            PaintFrame();
+        }
+        return handled;
     }
     // The mouse and drops reach the component through its viewport, past event().
     bool viewportEvent(QEvent* e) override {
@@ -386,6 +398,27 @@ class TMemo::Box : public QsciScintillaBase {
     }
 
   private:
+    // The frame of a one-line box over the scroll area's own. The area draws its frame square
+    // and without smoothing: on a screen scaled by a fraction (120 or 144 dpi) its lines fall
+    // between pixels and vanish, and the edge pixel the area shares with its neighbours stays
+    // white. The band the frame stands in gets the window's colour first, as around a
+    // one-line box, and the frame is drawn the way the style draws that box's.
+    void PaintFrame() {
+        QPainter painter(this);
+        painter.setClipRegion(QRegion(rect()) - QRegion(contentsRect()));
+        painter.fillRect(rect(), palette().brush(QPalette::Window));
+        painter.setClipping(false);
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        option.lineWidth = frameWidth();
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        if (Send(SCI_GETREADONLY)) {
+            option.state |= QStyle::State_ReadOnly;
+        }
+        style()->drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter, this);
+    }
+
     // The keys of a plain text box; the component's others (line cut, case change, zoom,
     // rectangular selection, overtype) would edit in ways no text box does.
     void SetKeys() {

@@ -1,11 +1,20 @@
 #include "FileDialog.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTreeView>
+#include <algorithm>
 
 #include "QtText.h"
 #include "WindowHandle.h"
@@ -35,6 +44,57 @@ QString StartFolder() {
     return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
 
+const QLocale& Russian() {
+    static const QLocale russian(QLocale::Russian, QLocale::Russia);
+    return russian;
+}
+
+// A count of bytes as a Russian text writes it: "1 байт", "92 байта", "1 000 байт"; from a
+// kilobyte on in the units of 1024 ("1,50 МБ").
+QString SizeText(qint64 bytes) {
+    if (bytes >= 1024) {
+        return Russian().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+    }
+    const qint64 lastTwo = bytes % 100, last = bytes % 10;
+    const bool few = last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14);
+    return Russian().toString(bytes) + QLatin1Char(' ') + QString::fromUtf8(few ? "байта" : "байт");
+}
+
+QString DateText(const QDateTime& time) {
+    return Russian().toString(time, QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+// The dialog's list in the program's language whatever the locale: Qt names a folder's type
+// "Folder" and gives sizes as "92 байты" or "1,50 MiB" even in a Russian locale, and its
+// dates follow the locale.
+class RussianColumns : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        const QFileInfo info = files->fileInfo(source);
+        switch (index.column()) {
+            case 1:
+                return info.isDir() ? QString() : SizeText(files->size(source));
+            case 2:
+                if (info.isDir()) {
+                    return QString::fromUtf8("Папка");
+                }
+                if (!info.isFile()) {
+                    return QString::fromUtf8(info.isSymLink() ? "Ярлык" : "Неизвестно");
+                }
+                return QIdentityProxyModel::data(index, role);
+            default:
+                return DateText(files->lastModified(source));
+        }
+    }
+};
+
 // Qt's own dialog, so the class library's checks hold on every desktop: a native one closes
 // before the program could refuse a name. A refused name keeps the dialog open, as the
 // system's dialog does with its own warnings.
@@ -46,6 +106,7 @@ class ListFileDialog : public QFileDialog {
           opening_(!request.save),
           defaultExt_(ToQString(request.defaultExt)) {
         setOption(QFileDialog::DontUseNativeDialog, true);
+        setProxyModel(new RussianColumns(this));
         // Qt would add the extension to the name of an existing file that has none, which
         // then could not be opened; opening adds it only where that finds the file.
         if (!opening_ && !defaultExt_.isEmpty()) {
@@ -103,6 +164,55 @@ class ListFileDialog : public QFileDialog {
         return files.isEmpty() ? QString() : files.first();
     }
 
+  protected:
+    // Qt sizes the columns for English samples ("128.88 GB", "mp3Folder"): wide enough now
+    // for the Russian texts the columns hold, and the dialog wide enough for the columns, as
+    // far as the screen allows. A column a person made wider keeps its width.
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view) {
+            return;
+        }
+        QHeaderView* header = view->header();
+        const QFontMetrics metrics(view->font());
+        auto widest = [&](const QStringList& samples) {
+            int width = 0;
+            for (const QString& sample : samples) {
+                width = std::max(width, metrics.horizontalAdvance(sample));
+            }
+            // The room a cell leaves beside its text, as the view measures a column's content.
+            return width + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) +
+                   2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+        };
+        const QMimeDatabase types;
+        const QString textFile = types.mimeTypeForName(QStringLiteral("text/plain")).comment();
+        const int wanted[] = {
+            header->sectionSize(0),
+            widest({SizeText(1000), SizeText(qint64{1000} * 1024 * 1024 - 1),
+                    header->model()->headerData(1, Qt::Horizontal).toString()}),
+            widest({QString::fromUtf8("Папка"), textFile,
+                    header->model()->headerData(2, Qt::Horizontal).toString()}),
+            widest({DateText(QDateTime(QDate(2000, 12, 28), QTime(20, 0))),
+                    header->model()->headerData(3, Qt::Horizontal).toString()}),
+        };
+        int total = 0;
+        for (int column = 0; column < 4; ++column) {
+            if (column > 0 && header->sectionSize(column) < wanted[column]) {
+                header->resizeSection(column, wanted[column]);
+            }
+            total += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+        }
+        // Room for the vertical scroll bar of a long list too.
+        const int missing = total - view->viewport()->width() +
+                            style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+        if (missing > 0) {
+            const QScreen* screen = this->screen();
+            const int room = screen ? screen->availableGeometry().width() : width() + missing;
+            resize(std::min(width() + missing, std::max(room, width())), height());
+        }
+    }
+
   private:
     unsigned flags_;
     bool opening_;
@@ -113,6 +223,14 @@ class ListFileDialog : public QFileDialog {
 }  // namespace
 
 FileDialogAnswer RunFileDialog(const FileDialogRequest& request) {
+    // The names of file types come from the system's list of them in the language of the
+    // default locale: Russian while the dialog lives, whatever the locale. The dialog's
+    // background reader only reads the setting, and is gone before it is put back.
+    struct RussianTypeNames {
+        const QLocale saved;
+        RussianTypeNames() { QLocale::setDefault(Russian()); }
+        ~RussianTypeNames() { QLocale::setDefault(saved); }
+    } russianTypeNames;
     ListFileDialog dialog(QApplication::activeWindow(), request);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.flags & OFN_FILEMUSTEXIST ? QFileDialog::ExistingFile

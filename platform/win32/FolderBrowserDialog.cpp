@@ -110,6 +110,18 @@ QLabel* NewProblemLine(QWidget* parent) {
     return line;
 }
 
+// Makes `box` as tall as its texts need at its width, after a refusal line has appeared. The
+// layout keeps a window only as tall as its widgets' plain minimum, which leaves out the
+// lines that wrapped text takes: the box would keep its height and cut its texts.
+void GrowToText(QDialog* box) {
+    QLayout* layout = box->layout();
+    layout->activate();
+    const int needed = layout->totalHeightForWidth(box->width());
+    if (needed > box->height()) {
+        box->resize(box->width(), needed);
+    }
+}
+
 class NewFolderDialog : public QDialog {
   public:
     NewFolderDialog(const QString& parent, UINT flags, QWidget* owner)
@@ -201,6 +213,7 @@ class NewFolderDialog : public QDialog {
     void Refuse(const Text& text) {
         problem_->setText(ToQString(text));
         problem_->show();
+        GrowToText(this);
         name_->setFocus();
     }
 
@@ -420,13 +433,15 @@ class FolderBrowserDialog : public QDialog {
     }
 
     // The typed text as an absolute folder path: "~" is the home folder, and a relative
-    // path starts at the root of the tree.
+    // path starts at the folder selected in the tree, or at its root when none is.
     QString Resolve(const QString& typed) const {
         QString path = typed;
         if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) {
             path = QDir::homePath() + path.mid(1);
         } else if (QDir::isRelativePath(path)) {
-            path = root_ + QLatin1Char('/') + path;
+            const QModelIndex selected = tree_->currentIndex();
+            path =
+                (selected.isValid() ? model_->filePath(selected) : root_) + QLatin1Char('/') + path;
         }
         return QDir::cleanPath(path);
     }
@@ -440,14 +455,21 @@ class FolderBrowserDialog : public QDialog {
         }
         const QString path = Resolve(typed);
         if (!IsUnder(path, root_)) {
-            problem = "Папка должна находиться внутри "_w + FromQString(root_) + "."_w;
+            problem = "Папка должна находиться внутри "_w + Quoted(root_) + "."_w;
             return {};
         }
-        if (!QFileInfo(path).isDir()) {
-            problem = "Такой папки нет: "_w + FromQString(path);
-            return {};
+        const QFileInfo found(path);
+        if (found.isDir()) {
+            return path;
         }
-        return path;
+        if (found.isFile()) {
+            problem = Quoted(path) + " — это файл, а не папка."_w;
+        } else if (found.exists()) {
+            problem = Quoted(path) + " — это не папка."_w;
+        } else {
+            problem = "Папки "_w + Quoted(path) + " нет."_w;
+        }
+        return {};
     }
 
     void TryAccept() {
@@ -499,6 +521,7 @@ class FolderBrowserDialog : public QDialog {
     void ShowProblem(const Text& text) {
         problem_->setText(ToQString(text));
         problem_->show();
+        GrowToText(this);
         location_->setFocus();
     }
 
