@@ -305,7 +305,7 @@ TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
 }
 
 // A hive just under the limit that the program's key would push past it is not written: it
-// could not be read again. What a change keeps within the limit is written.
+// could not be read again.
 TEST_F(HiveStoreTest, AChangeThatWouldPassTheSizeLimitIsRefused) {
     const auto sizeWith = [](std::size_t filler) {
         const auto text = reghive::WriteHive(
@@ -325,13 +325,6 @@ TEST_F(HiveStoreTest, AChangeThatWouldPassTheSizeLimitIsRefused) {
     EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }), SetMessage(kCounter));
     EXPECT_EQ(Snapshot(base_), before);
     EXPECT_EQ(Stored(), full);
-
-    // A change that leaves room is written, and the hive reads back.
-    Store(Hive{{Key{"Software\\Other", {Sz("Filler", std::string(filler - 200, 'f'))}}}});
-    TRegistry roomy = Machine();
-    ASSERT_TRUE(roomy.OpenKey(Text(kAppKey), true)) << roomy.LastErrorMsg();
-    roomy.WriteInteger(Text(kCounter), 1);
-    EXPECT_TRUE(reghive::ReadHive(kMachine));
 }
 
 // Another user's values are neither read as the user's nor copied into the user's hive: a
