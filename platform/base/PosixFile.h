@@ -1,11 +1,14 @@
 // The few file operations that every writer and reader of the user's files and of the
 // program's own store needs, done once: a descriptor owner, whole writes and bounded whole
 // reads that survive interruptions, this platform's read-only rule, an open for rewriting
-// that never follows a link in the last element of its path, and the replacement of a whole
-// file that a reader, or the disk after a crash, sees either before or after and never half
-// done. Failures are values, the system's error number (0 for none); nothing throws and
-// nothing leaves errno to be read later. Paths are the system's bytes: no code page, no
-// class library, no Qt here.
+// that never follows a link in the last element of its path, one that takes only the user's
+// own plain file, a folder held open to make files in, links followed only where the
+// kernel's protection of shared folders would follow them, a rewrite in place that reserves
+// its room first, and the replacement of a whole file, attributes and all, that a reader,
+// or the disk after a crash, sees either before or after and never half done. Failures are
+// values, the system's error number (0 for none); nothing throws and nothing leaves errno
+// to be read later. Paths are the system's bytes: no code page, no class library, no Qt
+// here.
 #pragma once
 
 #include <sys/types.h>
