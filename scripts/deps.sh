@@ -5,10 +5,11 @@ set -euo pipefail
 # qt6-translations-l10n: Qt's own texts in Russian; libqscintilla2-qt6-dev: the multi-line
 # boxes. desktop-file-utils: the installation test validates the desktop entry; file: cpack
 # reads the program's library needs with it. clang-14, libclang-rt-14-dev: the fuzz targets
-# (libFuzzer); strace: the no-network test; xvfb: the test that takes the display away.
+# (libFuzzer); strace: the no-network test; xvfb: the test that takes the display away; acl:
+# setfacl and getfacl for the test that a save keeps a file's access list.
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libqscintilla2-qt6-dev libgtest-dev fonts-liberation2 fonts-dejavu-core
-          desktop-file-utils file clang-14 libclang-rt-14-dev strace xvfb)
+          desktop-file-utils file clang-14 libclang-rt-14-dev strace xvfb acl)
 if [[ "${1:-}" == "--gui" ]]; then
     packages+=(xauth)
 fi

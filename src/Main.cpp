@@ -28,17 +28,14 @@ const struct {
 
 // ---- Message files
 
-Text MessageFilePath(const Text& folder, int index) {
-    const Text prefix = folder == Text("/") ? "MailMsg_" : "/MailMsg_";
-    return folder + prefix + IntToStr(index) + ".msg";
+namespace {
+
+Text MessageFileName(int index) {
+    return "MailMsg_" + IntToStr(index) + ".msg";
 }
 
-MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
-                                   const Text& subject, const TStringList& body) {
-    TextModeFile file;
-    if (!file.Create(path)) {
-        return {false, file.Error()};
-    }
+MessageFileResult WriteLetter(TextModeFile& file, const Text& sender, const Text& recipient,
+                              const Text& subject, const TStringList& body) {
     file.WriteLine("From: ", sender.View());
     file.WriteLine("Reply-To: ", sender.View());
     file.WriteLine("To: ", recipient.View());
@@ -57,6 +54,31 @@ MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const T
     return {written, file.Error()};
 }
 
+}  // namespace
+
+Text MessageFilePath(const Text& folder, int index) {
+    return folder + (folder == Text("/") ? "" : "/") + MessageFileName(index);
+}
+
+MessageFileResult WriteMessageFile(const TextFileFolder& folder, int index, const Text& sender,
+                                   const Text& recipient, const Text& subject,
+                                   const TStringList& body) {
+    TextModeFile file;
+    if (!file.Create(folder, MessageFileName(index))) {
+        return {false, file.Error()};
+    }
+    return WriteLetter(file, sender, recipient, subject, body);
+}
+
+MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
+                                   const Text& subject, const TStringList& body) {
+    TextModeFile file;
+    if (!file.Create(path)) {
+        return {false, file.Error()};
+    }
+    return WriteLetter(file, sender, recipient, subject, body);
+}
+
 namespace {
 
 // "файла" after 1, 21, 31 ... and "файлов" after every other count.
@@ -66,8 +88,9 @@ Text FilesOf(int count) {
 
 }  // namespace
 
-// The reasons a batch meets when it creates its letters, in the program's own words. ELOOP
-// and EISDIR are what the letter's open reports for a link or a folder under its name.
+// The reasons a batch meets when it creates its letters, in the program's own words. ELOOP,
+// EISDIR, ENXIO and EMLINK are what the letter's open reports for a link, a folder, a pipe or
+// device, or a file with a second hard link under its name; EACCES for another user's file.
 Text FailureReason(int error) {
     static const std::pair<int, Text> reasons[] = {
         {ENOENT, "Папка не найдена"_w},
@@ -85,6 +108,7 @@ Text FailureReason(int error) {
         {ELOOP, "На месте файла символическая ссылка"_w},
         {EISDIR, "На месте файла папка"_w},
         {ENXIO, "На месте файла канал или устройство"_w},
+        {EMLINK, "У файла есть другие жёсткие ссылки"_w},
         {ETXTBSY, "Файл занят"_w},
         {ENOMEM, "Не хватает памяти"_w},
     };
@@ -135,14 +159,16 @@ TMainFrame::BatchOutcome TMainFrame::WriteLetters(const Text& folder, int count)
     TStringList body;
     body.Assign(Message->Lines());
 
+    // Opened once: every letter goes into the folder chosen, even if its path is renamed or
+    // swapped for another folder or a link while the batch runs.
+    const TextFileFolder target(folder);
     BatchOutcome outcome;
     for (int i = 0; i < count; ++i) {
         Progress->SetPosition(i);
-        const Text path = MessageFilePath(folder, i);
         const MessageFileResult result =
-            WriteMessageFile(path, sender, Mails->Lines().Strings(i), subject, body);
+            WriteMessageFile(target, i, sender, Mails->Lines().Strings(i), subject, body);
         if (!result.written && outcome.failures++ == 0) {
-            outcome.firstFailure = path;
+            outcome.firstFailure = MessageFilePath(folder, i);
             outcome.firstError = result.error;
         }
     }

@@ -6,6 +6,7 @@
 #include "Forms.h"
 #include "Memo.h"
 #include "Menus.h"
+#include "TextFile.h"
 #include "browsedlg.h"
 
 // Set once a letter batch has gone through all its recipients; never cleared.
@@ -22,9 +23,15 @@ struct MessageFileResult {
     int error = 0;  // the system's error number when not written
 };
 
-// Writes one letter: the seven header lines, an empty line, the body lines and two empty
-// lines, each line end as CR LF. The file is replaced if it exists. A file that cannot be
+// Writes letter `index` ("MailMsg_<index>.msg") into the open `folder`: the seven header
+// lines, an empty line, the body lines and two empty lines, each line end as CR LF. A file of
+// that name is replaced only when it is the user's own plain file (TextModeFile::Create);
+// anything else under the name is left untouched and fails the letter. A file that cannot be
 // created or written is left as far as it got, and the result says why.
+MessageFileResult WriteMessageFile(const TextFileFolder& folder, int index, const Text& sender,
+                                   const Text& recipient, const Text& subject,
+                                   const TStringList& body);
+// The same for the file `path`, in the folder that the rest of the path names.
 MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
                                    const Text& subject, const TStringList& body);
 

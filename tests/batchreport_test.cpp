@@ -71,6 +71,7 @@ TEST(BatchReport, ReasonsABatchMeetsInTheProgramsWords) {
         {ELOOP, "На месте файла символическая ссылка"_w},
         {EISDIR, "На месте файла папка"_w},
         {ENXIO, "На месте файла канал или устройство"_w},
+        {EMLINK, "У файла есть другие жёсткие ссылки"_w},
         {ETXTBSY, "Файл занят"_w},
         {ENOMEM, "Не хватает памяти"_w},
     };

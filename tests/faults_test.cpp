@@ -1,7 +1,8 @@
 // What the person sees when the files under the program fail it, and that nothing is lost: one
 // row per fault, through the real window and a scripted person. The faults are ones that hold
-// for root too: a path through a regular file, /dev/full, a file without write bits, a file
-// size limit, a symbolic link that loops.
+// for root too: a path through a regular file, a full small file system, a file without write
+// bits, a file size limit, a symbolic link that loops.
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -198,17 +199,22 @@ const Fault kFaults[] = {
      }},
     {"BatchOntoFullDisk",
      [](Faults& f) {
-         // The full-disk device itself under each letter's name: a letter never follows a
-         // link there.
-         for (int i = 0; i < 3; ++i) {
-             const std::string name = f.files / ("MailMsg_" + std::to_string(i) + ".msg");
-             if (::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
-                 GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
-             }
+         // A small memory file system, filled up: a device under the letters' names would not
+         // do, as no letter is written into a device.
+         const std::string disk = f.files / "disk";
+         fs::create_directory(disk);
+         if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+             GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
          }
+         WriteBytes(disk + "/filler", std::string(64 << 10, 'f'));
      },
-     [](Faults& f) { f.Create(f.files.Path()); },
-     [](Faults& f) { return BatchFailure(3, f.files / "MailMsg_0.msg", "Нет места на диске"_w); },
+     [](Faults& f) {
+         f.Create(f.files / "disk");
+         ::umount2((f.files / "disk").c_str(), MNT_DETACH);
+     },
+     [](Faults& f) {
+         return BatchFailure(3, f.files / "disk/MailMsg_0.msg", "Нет места на диске"_w);
+     },
      nullptr},
     {"ListSaveOntoFullDisk", nullptr,
      [](Faults& f) {

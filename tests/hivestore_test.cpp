@@ -304,6 +304,96 @@ TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
     }
 }
 
+// A hive just under the limit that the program's key would push past it is not written: it
+// could not be read again.
+TEST_F(HiveStoreTest, AChangeThatWouldPassTheSizeLimitIsRefused) {
+    const auto sizeWith = [](std::size_t filler) {
+        const auto text = reghive::WriteHive(
+            Hive{{Key{"Software\\Other", {Sz("Filler", std::string(filler, 'f'))}}}}, kMachine);
+        return text ? text->size() : 0;
+    };
+    const std::size_t base = sizeWith(0);
+    const std::size_t filler = reghive::kMaxHiveSize - base - 8;
+    ASSERT_EQ(sizeWith(filler), std::size_t(reghive::kMaxHiveSize - 8));
+    const Hive full{{Key{"Software\\Other", {Sz("Filler", std::string(filler, 'f'))}}}};
+    Store(full);
+    const std::map<std::string, std::string> before = Snapshot(base_);
+
+    TRegistry registry = Machine();
+    EXPECT_FALSE(registry.OpenKey(Text(kAppKey), true));
+    EXPECT_EQ(registry.LastError(), EFBIG) << registry.LastErrorMsg();
+    EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }), SetMessage(kCounter));
+    EXPECT_EQ(Snapshot(base_), before);
+    EXPECT_EQ(Stored(), full);
+}
+
+// Another user's values are neither read as the user's nor copied into the user's hive: a
+// hive that is their file, or a link they made, is refused and left as it is. A link of the
+// user's own to a file of the user's own is followed.
+TEST_F(HiveStoreTest, AnotherUsersHiveOrLinkIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files another owner";
+    }
+    constexpr uid_t kOther = 54322;
+    const fs::path theirs = base_ / "theirs.reg";
+    const struct {
+        const char* why;
+        std::function<void()> arrange;
+        bool opens;
+    } rows[] = {
+        {"link of another user's to their hive",
+         [&] {
+             fs::create_symlink(theirs, HivePath());
+             ::lchown(HivePath().c_str(), kOther, kOther);
+             ::chown(theirs.c_str(), kOther, kOther);
+         },
+         false},
+        {"the user's link to another user's hive",
+         [&] {
+             fs::create_symlink(theirs, HivePath());
+             ::chown(theirs.c_str(), kOther, kOther);
+         },
+         false},
+        {"another user's link to the user's own file",
+         [&] {
+             fs::create_symlink(theirs, HivePath());
+             ::lchown(HivePath().c_str(), kOther, kOther);
+         },
+         false},
+        {"another user's file in the hive's place",
+         [&] {
+             fs::rename(theirs, HivePath());
+             ::chown(HivePath().c_str(), kOther, kOther);
+         },
+         false},
+        {"the user's link to the user's own file", [&] { fs::create_symlink(theirs, HivePath()); },
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        WriteFile(theirs,
+                  *reghive::WriteHive(Hive{{Key{kAppKey, {Dword(kCounter, 7)}}}}, kMachine));
+        ::chmod(theirs.c_str(), 0666);
+        row.arrange();
+        const std::map<std::string, std::string> before = Snapshot(base_);
+
+        TRegistry registry = Machine();
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
+        EXPECT_EQ(registry.LastError(), row.opens ? 0 : EACCES);
+        EXPECT_EQ(registry.ValueExists(Text(kCounter)), row.opens);
+        if (row.opens) {
+            EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 7);
+            continue;
+        }
+        EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }),
+                  SetMessage(kCounter));
+        EXPECT_FALSE(reghive::ReadHive(kMachine));
+        EXPECT_EQ(Snapshot(base_), before);
+    }
+}
+
 TEST_F(HiveStoreTest, FoldersAndHiveArePrivate) {
     setenv("XDG_CONFIG_HOME", (base_ / "new" / "config").c_str(), 1);
     const fs::path folder = base_ / "new" / "config" / "brevolta-registry";

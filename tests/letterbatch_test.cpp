@@ -1,5 +1,7 @@
 // The Create command against a scripted person.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QProgressBar>
 #include <QWidget>
 
@@ -195,6 +197,58 @@ TEST_F(LetterBatch, APlantedLinkIsAFailureAndNewLettersAreWhole) {
         "Не удалось создать 1 из 3 файлов.\nПервый: "_w + Text(out.Path()) + "/MailMsg_1.msg (";
     EXPECT_EQ(Text(person.boxes[0].text.View().substr(0, head.View().size())), head)
         << person.boxes[0].text.Bytes();
+}
+
+// A pipe or a second hard link under a letter's name is no letter: neither gets a byte, and
+// the report names the first with its reason.
+TEST_F(LetterBatch, APipeOrAHardLinkIsAFailureWithItsReason) {
+    SetFields("me@host.org", "Subj", "a@b.c\r\nd@e.f\r\ng@h.i\r\nj@k.l", "Hello");
+    ASSERT_EQ(::mkfifo((out / "MailMsg_1.msg").c_str(), 0666), 0);
+    const int reader = ::open((out / "MailMsg_1.msg").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    TempDir elsewhere;
+    WriteBytes(elsewhere / "document.txt", "a document of the user's");
+    std::filesystem::create_hard_link(elsewhere / "document.txt", out / "MailMsg_2.msg");
+    person.ConfirmFolder(out.Path());
+    Create();
+    char got[16];
+    EXPECT_EQ(::read(reader, got, sizeof got), 0);
+    ::close(reader);
+    EXPECT_EQ(ReadBytes(elsewhere / "document.txt"), "a document of the user's");
+    EXPECT_TRUE(Exists(out / "MailMsg_3.msg"));
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, "Не удалось создать 2 из 4 файлов.\nПервый: "_w +
+                                        Text(out.Path()) +
+                                        "/MailMsg_1.msg (На месте файла канал или устройство)"_w);
+}
+
+// The chosen folder is renamed away between two letters and a link to another folder of the
+// user's put in its place: every letter still goes into the folder chosen, and the other
+// folder's file of a letter's name keeps its text.
+TEST_F(LetterBatch, AFolderSwappedDuringTheBatchKeepsItsLetters) {
+    SetFields("me@host.org", "Subj", "a\r\nb\r\nc\r\nd\r\ne", "Hello");
+    std::filesystem::create_directory(out / "chosen");
+    TempDir documents;
+    WriteBytes(documents / "MailMsg_3.msg", "a document of the user's");
+    // The bar moves to each letter before it is written, so this runs between letters 1 and 2.
+    QObject swapper;
+    auto* bar = qobject_cast<QProgressBar*>(frame->Progress->Widget());
+    QObject::connect(bar, &QProgressBar::valueChanged, &swapper, [&](int value) {
+        if (value == 2) {
+            std::filesystem::rename(out / "chosen", out / "moved");
+            std::filesystem::create_directory_symlink(documents.Path(), out / "chosen");
+        }
+    });
+    person.ConfirmFolder(out / "chosen");
+    Create();
+    ASSERT_TRUE(std::filesystem::is_symlink(out / "chosen"));
+    EXPECT_EQ(Entries(documents.Path()), std::vector<std::string>{"MailMsg_3.msg"});
+    EXPECT_EQ(ReadBytes(documents / "MailMsg_3.msg"), "a document of the user's");
+    EXPECT_EQ(Entries(out / "moved"),
+              (std::vector<std::string>{"MailMsg_0.msg", "MailMsg_1.msg", "MailMsg_2.msg",
+                                        "MailMsg_3.msg", "MailMsg_4.msg"}));
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, "Файлы успешно созданы!"_w);
 }
 
 TEST_F(LetterBatch, AFolderThatIsMissingFailsEveryFile) {

@@ -1,10 +1,14 @@
 // Message files, byte for byte, and what happens when one cannot be written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "Main.h"
 #include "TestFiles.h"
@@ -127,7 +131,8 @@ TEST(MessageFile, FailuresAreReportedWithTheSystemReason) {
         {"FolderPathIsAFile", dir / "plain/MailMsg_0.msg", ENOTDIR},
         {"ReadOnlyFile", dir / "readonly", EACCES},
         {"NameIsAFolder", dir / "folder", EISDIR},
-        {"DiskFull", "/dev/full", ENOSPC},
+        // A device is no letter: it is not opened, so even /dev/full reports no full disk.
+        {"ADevice", "/dev/full", ENXIO},
         {"LinkToAFile", dir / "link", ELOOP},
         {"DanglingLink", dir / "dangling", ELOOP},
         {"LinkToAFolder", dir / "folder-link", ELOOP},
@@ -173,6 +178,86 @@ TEST(MessageFile, ANewLetterIsWrittenWholeWhateverTheUmask) {
         EXPECT_EQ(result.error, 0) << mask;
         ::chmod(path.c_str(), 0600);
         EXPECT_EQ(ReadBytes(path), Header("f", "t", "s") + "Hello\r\n\r\n\r\n") << mask;
+    }
+}
+
+// As an ordinary user in a shared sticky folder where another user planted things under the
+// letters' names: only the user's own plain file and free names get letters; nothing else is
+// opened for writing, and each refusal has its reason.
+TEST(MessageFile, OnlyTheUsersOwnPlainFilesGetLettersInASharedFolder) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and another user's files";
+    }
+    constexpr uid_t kUser = 54321;
+    constexpr uid_t kOther = 54322;
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string shared = dir / "shared";
+    const std::string home = dir / "home";
+    std::filesystem::create_directory(shared);
+    std::filesystem::create_directory(home);
+    ::chmod(shared.c_str(), 01777);
+    ::chown(home.c_str(), kUser, kUser);
+    WriteBytes(home + "/document", "the user's document");
+    ::chown((home + "/document").c_str(), kUser, kUser);
+    ::chmod((home + "/document").c_str(), 0660);
+    const auto letter = [&](int index) {
+        return shared + "/MailMsg_" + std::to_string(index) + ".msg";
+    };
+    const auto plant = [&](int index, const std::function<void(const std::string&)>& make,
+                           uid_t owner) {
+        make(letter(index));
+        ::lchown(letter(index).c_str(), owner, owner);
+    };
+    plant(
+        0, [](const std::string& path) { WriteBytes(path, "theirs"); }, kOther);
+    ::chmod(letter(0).c_str(), 0666);
+    plant(
+        1, [](const std::string& path) { ::mkfifo(path.c_str(), 0666); }, kOther);
+    plant(
+        2, [](const std::string& path) { ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)); },
+        kOther);
+    plant(
+        3,
+        [&](const std::string& path) {
+            std::filesystem::create_hard_link(home + "/document", path);
+        },
+        kUser);
+    plant(
+        4,
+        [&](const std::string& path) { std::filesystem::create_symlink(home + "/document", path); },
+        kOther);
+    plant(
+        5, [](const std::string& path) { WriteBytes(path, "an old letter of the user's"); }, kUser);
+    const int reader = ::open(letter(1).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    const int expected[] = {EACCES, ENXIO, ENXIO, EMLINK, ELOOP, 0, 0};
+    const int status = AsUser(kUser, kUser, [&] {
+        const TextFileFolder folder{Text(shared)};
+        TStringList body;
+        body.Add("Hello");
+        for (int i = 0; i < 7; ++i) {
+            const MessageFileResult result = WriteMessageFile(folder, i, "f", "t", "s", body);
+            if (result.written != (expected[i] == 0) || result.error != expected[i]) {
+                return 10 + i;
+            }
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the first letter that went wrong is 10 + its index";
+    char got[16];
+    EXPECT_EQ(::read(reader, got, sizeof got), 0);
+    ::close(reader);
+    EXPECT_EQ(ReadBytes(letter(0)), "theirs");
+    EXPECT_EQ(ReadBytes(home + "/document"), "the user's document");
+    EXPECT_TRUE(std::filesystem::is_symlink(letter(4)));
+    for (const int i : {5, 6}) {
+        EXPECT_EQ(ReadBytes(letter(i)), Header("f", "t", "s") + "Hello\r\n\r\n\r\n") << i;
+        struct stat info {};
+        ASSERT_EQ(::stat(letter(i).c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kUser) << i;
     }
 }
 

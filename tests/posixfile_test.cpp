@@ -2,6 +2,7 @@
 // whole file.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,69 @@ TEST(PosixFile, OpenForWriting) {
     EXPECT_FALSE(Exists(dir / "not-made"));
 }
 
+// An existing name is opened only when it is the user's own plain file; anything else is
+// refused with its reason and never opened for writing, so a pipe's reader gets nothing.
+TEST(PosixFile, OpenOwnFileForWriting) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to plant another user's file and a device";
+    }
+    constexpr uid_t kOther = 54322;
+    TempDir dir;
+    WriteBytes(dir / "own", "old");
+    WriteBytes(dir / "others", "theirs");
+    ASSERT_EQ(::chown((dir / "others").c_str(), kOther, kOther), 0);
+    ::chmod((dir / "others").c_str(), 0666);
+    WriteBytes(dir / "read-only", "old");
+    ::chmod((dir / "read-only").c_str(), 0444);
+    WriteBytes(dir / "document", "the user's document");
+    std::filesystem::create_hard_link(dir / "document", dir / "hard-link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0666), 0);
+    ASSERT_EQ(::mknod((dir / "device").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    std::filesystem::create_symlink(dir / "own", dir / "link");
+    std::filesystem::create_directory(dir / "folder");
+    const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    FileHandle folder = posixfile::OpenFolder(dir.Path());
+    ASSERT_TRUE(folder.IsOpen());
+    const struct {
+        const char* name;
+        int error;
+    } rows[] = {
+        {"missing", 0},        {"own", 0},         {"others", EACCES},
+        {"read-only", EACCES}, {"pipe", ENXIO},    {"device", ENXIO},
+        {"link", ELOOP},       {"folder", EISDIR}, {"hard-link", EMLINK},
+    };
+    const mode_t mask = ::umask(0277);
+    for (const auto& row : rows) {
+        FileHandle file = posixfile::OpenOwnFileForWriting(folder.Get(), row.name);
+        EXPECT_EQ(file.Error(), row.error) << row.name;
+        EXPECT_EQ(file.IsOpen(), row.error == 0) << row.name;
+        if (file.IsOpen()) {
+            EXPECT_EQ(posixfile::WriteAll(file.Get(), "N"), 0) << row.name;
+        }
+    }
+    ::umask(mask);
+    char got[16];
+    EXPECT_EQ(::read(reader, got, sizeof got), 0);
+    ::close(reader);
+    EXPECT_EQ(ReadBytes(dir / "missing"), "N");
+    EXPECT_EQ(ReadBytes(dir / "own"), "Nld");
+    EXPECT_EQ(ReadBytes(dir / "others"), "theirs");
+    EXPECT_EQ(ReadBytes(dir / "read-only"), "old");
+    EXPECT_EQ(ReadBytes(dir / "document"), "the user's document");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+
+    // A folder renamed and replaced by a link after it was opened still gets the files.
+    FileHandle chosen = posixfile::OpenFolder(dir / "folder");
+    std::filesystem::rename(dir / "folder", dir / "moved");
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "folder");
+    EXPECT_TRUE(posixfile::OpenOwnFileForWriting(chosen.Get(), "letter").IsOpen());
+    EXPECT_TRUE(Exists(dir / "moved/letter"));
+    EXPECT_TRUE(Entries(dir / "elsewhere").empty());
+}
+
 TEST(PosixFile, EmptyFileLeavesWhatIsNoRegularFile) {
     TempDir dir;
     WriteBytes(dir / "plain", "old");
@@ -147,6 +211,25 @@ TEST(PosixFile, ReadAllUpToALimit) {
     EXPECT_EQ(::lseek(sparse.Get(), 0, SEEK_CUR), 0);
 }
 
+// The folder a path ends in and the name there, or "" with the error.
+std::pair<std::string, int> EndOf(const std::string& path) {
+    const posixfile::PathEnd end = posixfile::FollowLinks(path);
+    if (!end.folder.IsOpen()) {
+        return {"", end.folder.Error()};
+    }
+    struct stat info {};
+    if (::fstat(end.folder.Get(), &info) != 0) {
+        return {"", errno};
+    }
+    return {std::to_string(info.st_ino) + "/" + end.name, 0};
+}
+
+// The same form for a folder and a name that are known.
+std::string Expected(const std::string& folder, const std::string& name) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 ? std::to_string(info.st_ino) + "/" + name : "?";
+}
+
 TEST(PosixFile, FollowLinks) {
     TempDir dir;
     std::filesystem::create_directory(dir / "sub");
@@ -159,22 +242,24 @@ TEST(PosixFile, FollowLinks) {
     std::filesystem::create_symlink("loop-a", dir / "loop-b");
     struct Case {
         std::string path;
-        std::string end;
+        std::string folder;
+        std::string name;
         int error;
     };
     for (const Case& c : std::vector<Case>{
-             {dir / "sub/end", dir / "sub/end", 0},
-             {dir / "sub/relative", dir / "sub/end", 0},
-             {dir / "chain", dir / "sub/end", 0},
-             {dir / "absolute", dir / "sub/end", 0},
-             {dir / "sub/dangling", dir / "sub/../missing", 0},
-             {dir / "not-there", dir / "not-there", 0},
-             {dir / "loop-a", "", ELOOP},
+             {dir / "sub/end", dir / "sub", "end", 0},
+             {dir / "sub/relative", dir / "sub", "end", 0},
+             {dir / "chain", dir / "sub", "end", 0},
+             {dir / "absolute", dir / "sub", "end", 0},
+             {dir / "sub/dangling", dir.Path(), "missing", 0},
+             {dir / "not-there", dir.Path(), "not-there", 0},
+             {dir / "missing/x", "", "", ENOENT},
+             {dir / "loop-a", "", "", ELOOP},
          }) {
-        std::string path = c.path;
-        EXPECT_EQ(posixfile::FollowLinks(path), c.error) << c.path;
+        const auto [end, error] = EndOf(c.path);
+        EXPECT_EQ(error, c.error) << c.path;
         if (c.error == 0) {
-            EXPECT_EQ(path, c.end) << c.path;
+            EXPECT_EQ(end, Expected(c.folder, c.name)) << c.path;
         }
     }
     for (const auto& [path, folder, name] :
@@ -182,6 +267,48 @@ TEST(PosixFile, FollowLinks) {
              {"name", ".", "name"}, {"/name", "/", "name"}, {"/a/b/name", "/a/b", "name"}}) {
         EXPECT_EQ(posixfile::FolderOf(path), folder) << path;
         EXPECT_EQ(posixfile::NameOf(path), name) << path;
+    }
+}
+
+// A link is followed only where the kernel follows it with fs.protected_symlinks on, whatever
+// this machine's setting, and for root too, as the kernel's rule holds for root.
+TEST(PosixFile, FollowLinksAsTheKernelProtectsSharedFolders) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give links and folders other owners";
+    }
+    constexpr uid_t kOther = 54322;
+    TempDir dir;
+    WriteBytes(dir / "secret", "mine");
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"AnotherUsersLinkInASharedStickyFolder", 01777, 0, kOther, false},
+        {"TheUsersOwnLinkThere", 01777, 0, 0, true},
+        {"ALinkOfTheFoldersOwner", 01777, kOther, kOther, true},
+        {"AnotherUsersLinkInAStickyFolderNotWorldWritable", 01775, 0, kOther, true},
+        {"AnotherUsersLinkInAWorldWritableFolderNotSticky", 0777, 0, kOther, true},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = dir / c.name;
+        std::filesystem::create_directory(folder);
+        for (const char* link : {"list.txt", "dangling.txt"}) {
+            std::filesystem::create_symlink(
+                std::string(link) == "list.txt" ? dir / "secret" : dir / "made",
+                folder + "/" + link);
+            ASSERT_EQ(::lchown((folder + "/" + link).c_str(), c.linkOwner, c.linkOwner), 0);
+        }
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const auto [end, error] = EndOf(folder + "/list.txt");
+        EXPECT_EQ(error, c.followed ? 0 : EACCES) << c.name;
+        EXPECT_EQ(end, c.followed ? Expected(dir.Path(), "secret") : "") << c.name;
+        const auto [dangling, danglingError] = EndOf(folder + "/dangling.txt");
+        EXPECT_EQ(dangling, c.followed ? Expected(dir.Path(), "made") : "") << c.name;
     }
 }
 

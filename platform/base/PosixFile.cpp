@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,19 +53,23 @@ bool IsReadOnly(mode_t mode) {
 }
 
 FileHandle OpenForWriting(const std::string& path, IfMissing ifMissing) {
+    return OpenForWriting(AT_FDCWD, path, ifMissing);
+}
+
+FileHandle OpenForWriting(int folder, const std::string& name, IfMissing ifMissing) {
     const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (ifMissing == IfMissing::kCreate) {
         // Made here and now, so the read-only rule is not for it: a umask that leaves no
         // write bit must not turn the new file into a refusal.
-        FileHandle created(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+        FileHandle created(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0666));
         if (created.IsOpen() || created.Error() != EEXIST) {
             return created;
         }
     }
     // O_CREAT again, though the name exists: the kernel then refuses a file planted by
     // another user in a shared sticky folder (fs.protected_regular), as it did before.
-    FileHandle file(
-        ::open(path.c_str(), ifMissing == IfMissing::kCreate ? flags | O_CREAT : flags, 0666));
+    FileHandle file(::openat(folder, name.c_str(),
+                             ifMissing == IfMissing::kCreate ? flags | O_CREAT : flags, 0666));
     if (!file.IsOpen()) {
         return file;
     }
@@ -76,6 +81,92 @@ FileHandle OpenForWriting(const std::string& path, IfMissing ifMissing) {
         return FileHandle::Failed(EACCES);
     }
     return file;
+}
+
+FileHandle OpenFolder(const std::string& path) {
+    return FileHandle(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+namespace {
+
+// Why an existing file is not the user's own plain file, or 0 when it is.
+int RefusalOfOwnFile(const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) {
+        return ELOOP;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EISDIR;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return ENXIO;
+    }
+    if (info.st_uid != ::geteuid() || IsReadOnly(info.st_mode)) {
+        return EACCES;
+    }
+    return info.st_nlink == 1 ? 0 : EMLINK;
+}
+
+// Opens for writing the file that `found` (an O_PATH descriptor) stands for: through
+// /proc, the very file that was looked at whatever has since taken its name; without /proc,
+// by the name, and then only if the same file still has it.
+FileHandle OpenFound(const FileHandle& found, const struct stat& seen, int folder,
+                     const std::string& name, int flags) {
+    const std::string self = "/proc/self/fd/" + std::to_string(found.Get());
+    FileHandle file(::open(self.c_str(), flags));
+    if (file.Error() == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
+        file = FileHandle(::openat(folder, name.c_str(), flags | O_NOFOLLOW));
+    }
+    if (!file.IsOpen()) {
+        return file;
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        return FileHandle::Failed(errno);
+    }
+    if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) {
+        return FileHandle::Failed(EAGAIN);
+    }
+    // Looked at once more: a link may have been added meanwhile.
+    if (const int refusal = RefusalOfOwnFile(info); refusal != 0) {
+        return FileHandle::Failed(refusal);
+    }
+    return file;
+}
+
+}  // namespace
+
+FileHandle OpenOwnFileForWriting(int folder, const std::string& name) {
+    const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // A name that another process frees or takes meanwhile is looked at again, a few times.
+    int error = EAGAIN;
+    for (int tries = 0; tries < 8; ++tries) {
+        FileHandle created(
+            ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CREAT | O_EXCL, 0666));
+        if (created.IsOpen() || created.Error() != EEXIST) {
+            return created;
+        }
+        // A descriptor that can neither read nor write: a pipe or a device is not opened.
+        const FileHandle found(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (found.Error() == ENOENT) {
+            continue;
+        }
+        if (!found.IsOpen()) {
+            return FileHandle::Failed(found.Error());
+        }
+        struct stat info {};
+        if (::fstat(found.Get(), &info) != 0) {
+            return FileHandle::Failed(errno);
+        }
+        if (const int refusal = RefusalOfOwnFile(info); refusal != 0) {
+            return FileHandle::Failed(refusal);
+        }
+        FileHandle file = OpenFound(found, info, folder, name, flags);
+        if (file.IsOpen() || (file.Error() != EAGAIN && file.Error() != ENOENT)) {
+            return file;
+        }
+        error = file.Error();
+    }
+    return FileHandle::Failed(error);
 }
 
 int EmptyFile(int fd) {
@@ -178,29 +269,97 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int FollowLinks(std::string& path) {
-    for (int links = 0; links < 40; ++links) {
+namespace {
+
+// Whether the kernel, with fs.protected_symlinks on, follows `link` found in `folder`.
+bool MayFollow(const struct stat& link, const struct stat& folder) {
+    if (link.st_uid == ::geteuid()) {
+        return true;
+    }
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) {
+        return true;
+    }
+    return link.st_uid == folder.st_uid;
+}
+
+}  // namespace
+
+PathEnd FollowLinks(const std::string& path) {
+    PathEnd end{OpenFolder(FolderOf(path)), NameOf(path)};
+    for (int links = 0;; ++links) {
+        if (!end.folder.IsOpen()) {
+            return end;
+        }
+        // The link is read through the descriptor it was looked at with, so what is followed
+        // is what was allowed, whatever takes its name meanwhile.
+        const FileHandle here(
+            ::openat(end.folder.Get(), end.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (here.Error() == ENOENT) {
+            return end;
+        }
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            // Whatever stands there, or nothing, is the end; opening it tells the rest.
-            return 0;
+        struct stat folder {};
+        if (!here.IsOpen() || ::fstat(here.Get(), &info) != 0) {
+            end.folder = FileHandle::Failed(here.IsOpen() ? errno : here.Error());
+            return end;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            // Whatever stands there is the end; opening it tells the rest.
+            return end;
+        }
+        if (links == 40) {
+            end.folder = FileHandle::Failed(ELOOP);
+            return end;
+        }
+        if (::fstat(end.folder.Get(), &folder) != 0) {
+            end.folder = FileHandle::Failed(errno);
+            return end;
+        }
+        if (!MayFollow(info, folder)) {
+            end.folder = FileHandle::Failed(EACCES);
+            return end;
         }
         std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) {
-            return errno;
-        }
-        if (static_cast<std::size_t>(length) == target.size()) {
-            return ENAMETOOLONG;
+        const ssize_t length = ::readlinkat(here.Get(), "", target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+            end.folder = FileHandle::Failed(length < 0 ? errno : ENAMETOOLONG);
+            return end;
         }
         target.resize(static_cast<std::size_t>(length));
-        if (!target.starts_with('/')) {
-            const std::string folder = FolderOf(path);
-            target = (folder == "/" ? folder : folder + "/") + target;
-        }
-        path = std::move(target);
+        // A relative target counts from the link's folder; an absolute one ignores it.
+        FileHandle next(
+            ::openat(end.folder.Get(), FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        end.folder = std::move(next);
+        end.name = NameOf(target);
     }
-    return ELOOP;
+}
+
+int RewriteInPlace(int fd, std::string_view bytes) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return WriteAll(fd, bytes);
+    }
+    const auto size = static_cast<off_t>(bytes.size());
+    // Past the old end the room is reserved without the file growing, so no reader meets a
+    // run of zeros there.
+    while (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        if (errno == EOPNOTSUPP) {
+            break;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    if (::lseek(fd, 0, SEEK_SET) < 0) {
+        return errno;
+    }
+    if (const int error = WriteAll(fd, bytes); error != 0) {
+        return error;
+    }
+    return ::ftruncate(fd, size) == 0 ? 0 : errno;
 }
 
 namespace {
@@ -336,8 +495,79 @@ class NewFile {
     std::string hidden_;
 };
 
-// Gives the new file the owner, group and mode asked for; the kernel may quietly drop a
-// set-group-ID bit, so the mode is read back.
+// The names of the extended attributes of `fd` (flistxattr) or one's value (fgetxattr),
+// into `out`: asked for the size first, and again if it grew meanwhile.
+template <class Call>
+int ReadAttributeList(std::string& out, Call call) {
+    for (;;) {
+        const ssize_t size = call(nullptr, 0);
+        if (size < 0) {
+            return errno;
+        }
+        out.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = size == 0 ? 0 : call(out.data(), out.size());
+        if (got >= 0) {
+            out.resize(static_cast<std::size_t>(got));
+            return 0;
+        }
+        if (errno != ERANGE) {
+            return errno;
+        }
+    }
+}
+
+int AttributeNames(int fd, std::vector<std::string>& names) {
+    std::string list;
+    const int error = ReadAttributeList(
+        list, [fd](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); });
+    names.clear();
+    // A file system that keeps no attributes has none to copy, or to lose.
+    if (error == ENOTSUP) {
+        return 0;
+    }
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find('\0', start), list.size());
+        names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return error;
+}
+
+// Gives `to` exactly the extended attributes of `from`: what a new file inherited (a
+// folder's default access list) goes, and every one of `from` is copied.
+int CopyAttributes(int from, int to) {
+    std::vector<std::string> wanted;
+    std::vector<std::string> present;
+    if (const int error = AttributeNames(from, wanted); error != 0) {
+        return error;
+    }
+    if (const int error = AttributeNames(to, present); error != 0) {
+        return error;
+    }
+    for (const std::string& name : present) {
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
+            ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
+            return errno;
+        }
+    }
+    for (const std::string& name : wanted) {
+        std::string value;
+        const int error = ReadAttributeList(value, [&](char* buffer, std::size_t size) {
+            return ::fgetxattr(from, name.c_str(), buffer, size);
+        });
+        if (error != 0) {
+            return error;
+        }
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// Gives the new file the owner, group, attributes and mode asked for. The attributes come
+// before the mode, so an access list copied or removed is never widened by a mode meant for
+// another list; the kernel may quietly drop a set-group-ID bit, so the mode is read back.
 int TakeOwnerAndMode(int fd, const ReplaceOptions& options) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -347,6 +577,11 @@ int TakeOwnerAndMode(int fd, const ReplaceOptions& options) {
     const gid_t group = options.group.value_or(info.st_gid);
     if ((owner != info.st_uid || group != info.st_gid) && ::fchown(fd, owner, group) != 0) {
         return errno;
+    }
+    if (options.attributesOf >= 0) {
+        if (const int error = CopyAttributes(options.attributesOf, fd); error != 0) {
+            return error;
+        }
     }
     if (!options.mode) {
         return 0;

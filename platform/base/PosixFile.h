@@ -1,11 +1,14 @@
 // The few file operations that every writer and reader of the user's files and of the
 // program's own store needs, done once: a descriptor owner, whole writes and bounded whole
 // reads that survive interruptions, this platform's read-only rule, an open for rewriting
-// that never follows a link in the last element of its path, and the replacement of a whole
-// file that a reader, or the disk after a crash, sees either before or after and never half
-// done. Failures are values, the system's error number (0 for none); nothing throws and
-// nothing leaves errno to be read later. Paths are the system's bytes: no code page, no
-// class library, no Qt here.
+// that never follows a link in the last element of its path, one that takes only the user's
+// own plain file, a folder held open to make files in, links followed only where the
+// kernel's protection of shared folders would follow them, a rewrite in place that reserves
+// its room first, and the replacement of a whole file, attributes and all, that a reader,
+// or the disk after a crash, sees either before or after and never half done. Failures are
+// values, the system's error number (0 for none); nothing throws and nothing leaves errno
+// to be read later. Paths are the system's bytes: no code page, no class library, no Qt
+// here.
 #pragma once
 
 #include <sys/types.h>
@@ -59,6 +62,23 @@ enum class IfMissing { kCreate, kFail };
 // call has just created is never read-only, whatever the umask. Non-blocking, so a pipe
 // without a reader fails (ENXIO) instead of hanging the caller.
 FileHandle OpenForWriting(const std::string& path, IfMissing ifMissing);
+// The same for `name` in the open folder `folder` (O_PATH will do).
+FileHandle OpenForWriting(int folder, const std::string& name, IfMissing ifMissing);
+
+// Opens a folder as the person chose it, links on its path followed, to make files in with
+// the calls that take a folder: they land in this folder whatever later happens to its path
+// (a rename, another folder or a link put in its place). ENOTDIR when it is no folder.
+FileHandle OpenFolder(const std::string& path);
+
+// Opens `name` in `folder` for writing only, at its start, without emptying it, and creates
+// it when missing. An existing name is opened only when it is the user's own plain file: a
+// regular file owned by the effective user with no other hard link. Anything else is looked
+// at without being opened for writing, so a pipe or a device never blocks and never receives
+// a byte, and fails: a link (ELOOP), a folder (EISDIR), a pipe, device or socket (ENXIO),
+// another user's file (EACCES, as the kernel refuses it in a shared sticky folder), a file
+// with a second hard link (EMLINK), a read-only file (EACCES). A file created here is never
+// read-only, whatever the umask.
+FileHandle OpenOwnFileForWriting(int folder, const std::string& name);
 
 // Empties `fd` when it is a regular file; a device or a pipe is left as it is.
 int EmptyFile(int fd);
@@ -81,10 +101,29 @@ int ReadAll(int fd, std::size_t limit, std::string& out);
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
-// Replaces `path` by what the links in its last element lead to, as opening it would follow
-// them: a relative link counts from its own folder. The end may not exist (a dangling link
+// Where a write to `path` lands: the folder, held open, and the name in it.
+struct PathEnd {
+    // Not open when the path cannot be followed; its Error() then says why.
+    FileHandle folder;
+    std::string name;
+};
+
+// Follows the links in the last element of `path` to what they lead to, as the kernel
+// follows them where fs.protected_symlinks is on, whatever this system's setting: a link is
+// followed only when the user owns it, or the folder holding it is not both sticky and
+// world-writable, or the link and that folder have the same owner; any other link fails
+// with EACCES, as the kernel refuses it. A relative link counts from its own folder; links
+// in the folders above are the kernel's to follow. The end may not exist (a dangling link
 // leads to the name a file would take). ELOOP after 40 links, as the kernel counts.
-int FollowLinks(std::string& path);
+PathEnd FollowLinks(const std::string& path);
+
+// Writes `bytes` over the open file `fd` from its start and cuts it to their length. A
+// regular file first gets the room for all of them reserved (fallocate), so that a full disk
+// or quota fails before a byte of the old content is touched; where the file system cannot
+// reserve, it writes all the same. A pipe or a device just gets the bytes. Once the writing
+// has begun, a failure or a kill leaves the new bytes written so far over the start of the
+// old content; a file system that copies on write can still run out of room there.
+int RewriteInPlace(int fd, std::string_view bytes);
 
 struct ReplaceOptions {
     // The new file's permission bits; none: as open(2) creates a file, 0666 less the umask
@@ -104,11 +143,16 @@ struct ReplaceOptions {
     // False makes the temporary file a hidden named one, as on a file system without
     // unnamed files; tests use it to reach that road.
     bool unnamed = true;
+    // An open file whose extended attributes, its access list among them, the new file takes
+    // exactly, none more and none fewer; -1: whatever a new file gets. One that cannot be
+    // read or given fails the replacement at kPrepare, before anything has changed.
+    int attributesOf = -1;
 };
 
 enum class ReplaceStep {
     kDone,
-    kPrepare,      // no new file could be made, or given the owner, group or mode asked for
+    kPrepare,      // no new file could be made, or given the owner, group, mode or attributes
+                   // asked for
     kWrite,        // the bytes, or their flush, did not reach the new file
     kCommit,       // the new file could not take the name
     kFlushFolder,  // the new file has the name, but the folder's flush failed

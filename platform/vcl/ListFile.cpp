@@ -90,22 +90,23 @@ void WriteListFile(const Text& fileName, std::string_view text) {
     auto cannotCreate = [&] { return EFCreateError(Text("Cannot create file ") + fileName); };
     auto writeFailed = [] { return EWriteError("Stream write error"); };
 
-    std::string target = cp1251::ToUtf8(fileName.View());
-    // A link stays a link: what it leads to takes the text, or is made when missing.
-    if (posixfile::FollowLinks(target) != 0) {
+    // A link stays a link: what it leads to takes the text, or is made when missing; but only
+    // a link that the kernel's protection of shared folders would follow.
+    const posixfile::PathEnd target = posixfile::FollowLinks(cp1251::ToUtf8(fileName.View()));
+    if (!target.folder.IsOpen()) {
         throw cannotCreate();
     }
-    const std::string name = posixfile::NameOf(target);
-    const posixfile::FileHandle folder(
-        ::open(posixfile::FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    posixfile::FileHandle existing = posixfile::OpenForWriting(target, posixfile::IfMissing::kFail);
+    const int folder = target.folder.Get();
+    const std::string& name = target.name;
+    posixfile::FileHandle existing =
+        posixfile::OpenForWriting(folder, name, posixfile::IfMissing::kFail);
     if (!existing.IsOpen()) {
-        if (existing.Error() != ENOENT || !folder.IsOpen()) {
+        if (existing.Error() != ENOENT) {
             throw cannotCreate();
         }
         posixfile::ReplaceOptions fresh;
         fresh.replace = false;
-        const auto made = posixfile::ReplaceWhole(folder.Get(), name, text, fresh);
+        const auto made = posixfile::ReplaceWhole(folder, name, text, fresh);
         if (made.step == ReplaceStep::kWrite) {
             throw writeFailed();
         }
@@ -122,25 +123,26 @@ void WriteListFile(const Text& fileName, std::string_view text) {
     }
     // A new file in the old one's place would part it from its other hard links; a device or
     // a pipe is no file to replace.
-    if (S_ISREG(info.st_mode) && info.st_nlink == 1 && folder.IsOpen()) {
+    if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
         posixfile::ReplaceOptions same;
         same.mode = info.st_mode & 07777;
         same.owner = info.st_uid;
         same.group = info.st_gid;
-        const auto replaced = posixfile::ReplaceWhole(folder.Get(), name, text, same);
+        // Who may read it stays as it was: its access list and other attributes go along.
+        same.attributesOf = existing.Get();
+        const auto replaced = posixfile::ReplaceWhole(folder, name, text, same);
         if (replaced) {
             return;
         }
         if (replaced.step == ReplaceStep::kWrite) {
             throw writeFailed();
         }
-        // No file could be made beside it, none could take its owner, group and mode (the
-        // saver is not root), or none could take its name: it is written where it is.
+        // No file could be made beside it, none could take its owner, group, mode and
+        // attributes (the saver is not root, or the attributes are not for the saver to set),
+        // or none could take its name: it is written where it is.
     }
-    if (posixfile::EmptyFile(existing.Get()) != 0) {
-        throw cannotCreate();
-    }
-    if (posixfile::WriteAll(existing.Get(), text) != 0 || existing.Close() != 0) {
+    // The room is reserved first, so a full disk fails with the old text untouched.
+    if (posixfile::RewriteInPlace(existing.Get(), text) != 0 || existing.Close() != 0) {
         throw writeFailed();
     }
 }

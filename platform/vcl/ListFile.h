@@ -39,16 +39,21 @@ std::string ReadListFile(const Text& fileName, std::size_t capacity = kMemoCapac
 
 // Replaces the content of list file `fileName` with exactly `text`. A link in the name's
 // place stays a link and the file it leads to gets the text (a dangling one gets the file
-// made); hard links, owner, group and permission bits stay. Where it is possible and
-// harmless the text goes to a new file beside the target, flushed to disk and renamed over
-// it, so a failed or interrupted save leaves the old file whole and, but for a crash in the
-// instant between the last two steps (posixfile::ReplaceWhole), no temporary file. The
-// file is written in place instead, emptied and written from its start, where no file can
-// be made beside it, it has other hard links, it is not a regular file, or the new file
-// could not take its owner, group or mode; a failed write then leaves it partly written. A
+// made), but only a link that the kernel follows where fs.protected_symlinks is on
+// (posixfile::FollowLinks): another user's link in a sticky world-writable folder is refused
+// and nothing is made or changed. Hard links, owner, group, permission bits, access list and
+// extended attributes stay. Where it is possible and harmless the text goes to a new file
+// beside the target, flushed to disk and renamed over it, so a failed or interrupted save
+// leaves the old file whole and, but for a crash in the instant between the last two steps
+// (posixfile::ReplaceWhole), no temporary file. The file is written in place instead where no
+// file can be made beside it, it has other hard links, it is not a regular file, or the new
+// file could not take its owner, group, mode or every one of its attributes: the room for the
+// text is reserved first, so a full disk fails with the old text whole, and only a failure
+// after that (an I/O error, a kill) leaves it partly written (posixfile::RewriteInPlace). A
 // missing file is made with the permission bits a new file gets.
 // Throws EFCreateError "Cannot create file <name>" when the target is read-only (no write
 // permission bit for anyone, for root too), cannot be opened for writing, is a folder, is
-// held by another opener, or is missing and the folder refuses a new file; EWriteError
-// "Stream write error" when fewer bytes reach the file than the text holds.
+// held by another opener, is reached through a link that is refused, or is missing and the
+// folder refuses a new file; EWriteError "Stream write error" when fewer bytes reach the file
+// than the text holds, or its room cannot be reserved.
 void WriteListFile(const Text& fileName, std::string_view text);

@@ -4,14 +4,30 @@ TextModeFile::~TextModeFile() {
     Close();
 }
 
+TextFileFolder::TextFileFolder(const Text& path)
+    : folder_(posixfile::OpenFolder(cp1251::ToUtf8(path.View()))) {}
+
+bool TextModeFile::Create(const TextFileFolder& folder, const Text& name) {
+    return CreateIn(folder.folder_, cp1251::ToUtf8(name.View()));
+}
+
 bool TextModeFile::Create(const Text& path) {
+    const std::string whole = cp1251::ToUtf8(path.View());
+    return CreateIn(posixfile::OpenFolder(posixfile::FolderOf(whole)), posixfile::NameOf(whole));
+}
+
+bool TextModeFile::CreateIn(const posixfile::FileHandle& folder, const std::string& name) {
     Close();
-    error_ = 0;
-    file_ = posixfile::OpenForWriting(cp1251::ToUtf8(path.View()), posixfile::IfMissing::kCreate);
+    error_ = folder.Error();
+    if (error_ != 0) {
+        return false;
+    }
+    file_ = posixfile::OpenOwnFileForWriting(folder.Get(), name);
     if (!file_.IsOpen()) {
         error_ = file_.Error();
         return false;
     }
+    // Emptied only now that it is known to be the user's own file.
     error_ = posixfile::EmptyFile(file_.Get());
     if (error_ != 0) {
         file_.Close();

@@ -9,6 +9,22 @@
 #include "PosixFile.h"
 #include "Text.h"
 
+// A folder held open to make text files in: each file made through it lands in this very
+// folder, whatever later happens to the folder's path (a rename, another folder or a link put
+// in its place).
+class TextFileFolder {
+  public:
+    // Opens the folder at `path`, following the links on it as the person chose it.
+    explicit TextFileFolder(const Text& path);
+    bool IsOpen() const { return folder_.IsOpen(); }
+    // The system's error number of the open, 0 if it succeeded.
+    int Error() const { return folder_.Error(); }
+
+  private:
+    friend class TextModeFile;
+    posixfile::FileHandle folder_;
+};
+
 class TextModeFile {
   public:
     TextModeFile() = default;
@@ -16,11 +32,16 @@ class TextModeFile {
     TextModeFile(const TextModeFile&) = delete;
     TextModeFile& operator=(const TextModeFile&) = delete;
 
-    // Opens `path` for writing only: a missing file is created, an existing one emptied. A
-    // file with no write permission for anyone counts as read-only and is refused (EACCES),
-    // for root too, and left untouched; one this call created is never read-only. A link in
-    // the name's place is not followed but refused (ELOOP), so a link planted there cannot
-    // aim the write at another file; a folder there gives EISDIR.
+    // Opens `name` in `folder` for writing only: a missing file is created, an existing one
+    // emptied, but only when it is the user's own plain file (posixfile::
+    // OpenOwnFileForWriting): a regular file of the user's with no other hard link. Anything
+    // else is left untouched and refused: a link (ELOOP), so a link planted there cannot aim
+    // the write at another file; a folder (EISDIR); a pipe or a device (ENXIO), which is
+    // never opened for writing; another user's file or a file with no write permission for
+    // anyone, which counts as read-only for root too (EACCES); a file with a second hard link
+    // (EMLINK). One this call created is never read-only.
+    bool Create(const TextFileFolder& folder, const Text& name);
+    // The same for the last element of `path` in the folder that the rest of it names.
     bool Create(const Text& path);
     // Writes `head`, `tail` and a line end in one piece; nothing once a write has failed.
     void WriteLine(std::string_view head, std::string_view tail = {});
@@ -32,6 +53,9 @@ class TextModeFile {
     int Error() const { return error_; }
 
   private:
+    // `name` in the system's bytes.
+    bool CreateIn(const posixfile::FileHandle& folder, const std::string& name);
+
     posixfile::FileHandle file_;
     int error_ = 0;
 };

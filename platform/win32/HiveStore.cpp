@@ -88,8 +88,19 @@ struct LoadedHive {
 HiveResult<LoadedHive> Load(int dir, const std::string& name, const std::string& shown,
                             std::string_view root) {
     // Non-blocking, so that a FIFO in the hive's place cannot hang the caller.
-    const posixfile::FileHandle fd(
-        ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    posixfile::FileHandle fd(::openat(dir, name.c_str(), flags | O_NOFOLLOW));
+    if (fd.Error() == ELOOP) {
+        // A link of the user's own is followed; one that someone else put there is not.
+        struct stat link;
+        if (::fstatat(dir, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+            return SystemFailure("cannot look at " + shown);
+        }
+        if (link.st_uid != ::geteuid()) {
+            return HiveFailure{EACCES, shown + " is a link of another user's"};
+        }
+        fd = posixfile::FileHandle(::openat(dir, name.c_str(), flags));
+    }
     if (!fd.IsOpen()) {
         if (fd.Error() == ENOENT) {
             return LoadedHive{};
@@ -102,6 +113,11 @@ HiveResult<LoadedHive> Load(int dir, const std::string& name, const std::string&
     }
     if (!S_ISREG(st.st_mode)) {
         return HiveFailure{EINVAL, shown + " is not a regular file"};
+    }
+    // Another user's values are not the user's to read as their own, nor to copy into a
+    // hive of theirs at the next write.
+    if (st.st_uid != ::geteuid()) {
+        return HiveFailure{EACCES, shown + " belongs to another user"};
     }
     // The size decides before a byte is read; a file that grows meanwhile is cut off at the
     // limit all the same.
@@ -215,6 +231,11 @@ HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
     const auto text = WriteHive(loaded->hive, root);
     if (!text) {
         return text.Failure();
+    }
+    // A hive written past the limit could not be read again: the change is refused instead.
+    if (static_cast<long long>(text->size()) > kMaxHiveSize) {
+        return HiveFailure{
+            EFBIG, shown + " would grow larger than " + std::to_string(kMaxHiveSize) + " bytes"};
     }
     return Replace(dir.Get(), *folder, name, *text, loaded->mode);
 }

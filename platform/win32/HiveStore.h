@@ -3,8 +3,10 @@
 // $HOME/.config); a reader sees one whole version of it, and a change is one read-modify-write
 // under a lock, waited for only briefly, that replaces the file whole. Every failure comes back
 // as a value, nothing is thrown. A hive that is refused, or that is larger than kMaxHiveSize, is
-// never read whole or overwritten; the operation fails instead. It does not know what a key or
-// value means, nor the text's rules: an edit changes the hive in memory, and the text is
+// never read whole or overwritten; the operation fails instead, and so does a change that would
+// make it larger. A hive that belongs to another user, or is a link that another user made, is
+// refused: their values are neither read nor copied into the user's hive. It does not know what a
+// key or value means, nor the text's rules: an edit changes the hive in memory, and the text is
 // HiveText's.
 #pragma once
 
