@@ -27,10 +27,19 @@ def skip(reason):
     sys.exit(SKIP)
 
 
+def pump_events():
+    """Delivers the bus events that have arrived to the listeners."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait_for(what, probe, seconds=20.0):
     """The first true answer of probe(), polled; fails the walk after `seconds`."""
     deadline = time.monotonic() + seconds
     while True:
+        pump_events()
         answer = probe()
         if answer:
             return answer
@@ -65,6 +74,25 @@ class Walk:
     def __init__(self, pyatspi):
         self.pyatspi = pyatspi
         self.failures = []
+        # What a screen reader is told unasked: a window or a line that appears, a field
+        # whose description changes.
+        self.events = []
+        pyatspi.Registry.registerEventListener(
+            self.record, "object:state-changed:showing",
+            "object:property-change:accessible-description")
+
+    def record(self, event):
+        try:
+            self.events.append((event.type, event.detail1, event.source.getRoleName(),
+                                event.source.name, event.source.description))
+        except Exception:  # the source may be gone already
+            pass
+
+    def heard_event(self, kind, role, name=None):
+        """Whether an event of `kind` came from a node of `role` (and `name`)."""
+        pump_events()
+        return any(e[0].startswith(kind) and e[2] == role and (name is None or e[3] == name)
+                   for e in self.events)
 
     def check(self, condition, message):
         if not condition:
@@ -215,10 +243,14 @@ def walk(program, workdir):
             w.check(label is not None and w.actions(label) == {"Помощь": "F1"},
                     f"logo {logo!r} offers {w.actions(label) if label else None}")
 
-        # The logo's action shows the help box, as a click does.
+        # The logo's action shows the help box, as a click does, and the alert is announced
+        # as it appears.
+        w.events.clear()
         w.act(w.find(frame, "label", "Oxa"), "Помощь")
         w.close_alert(app, w.alert(app, "Вас приветствует Oxa Brevolta!", "Добро пожаловать",
                                    "Информация"))
+        w.check(w.heard_event("object:state-changed:showing", "alert",
+                              "Вас приветствует Oxa Brevolta!"), "the alert came unannounced")
 
         # Create asks for a folder; a missing one is refused, and the refusal describes the
         # location box.
@@ -233,8 +265,12 @@ def walk(program, workdir):
         location = w.find(picker, "text")
         missing = os.path.join(workdir, "missing")
         location.queryEditableText().setTextContents(missing)
+        w.events.clear()
         w.act(w.find(picker, "push button", "OK"), "Press")
         wait_for("the refusal", lambda: location.description)
+        wait_for("the refusal's announcement", lambda: w.heard_event(
+            "object:property-change:accessible-description", "text") and w.heard_event(
+            "object:state-changed:showing", "label", location.description), 10)
         w.heard(picker)
         w.check(location.description == "Такой папки нет: " + missing,
                 f"location box is described as {location.description!r}")
