@@ -6,10 +6,12 @@ set -euo pipefail
 # boxes. desktop-file-utils: the installation test validates the desktop entry; file: cpack
 # reads the program's library needs with it. clang-14, libclang-rt-14-dev: the fuzz targets
 # (libFuzzer); strace: the no-network test; xvfb: the test that takes the display away; acl:
-# setfacl and getfacl for the test that a save keeps a file's access list.
+# setfacl and getfacl for the test that a save keeps a file's access list; dbus, at-spi2-core,
+# python3-pyatspi: the walk over the desktop's accessibility bus.
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libqscintilla2-qt6-dev libgtest-dev fonts-liberation2 fonts-dejavu-core
-          desktop-file-utils file clang-14 libclang-rt-14-dev strace xvfb acl)
+          desktop-file-utils file clang-14 libclang-rt-14-dev strace xvfb
+          acl dbus at-spi2-core python3-pyatspi)
 if [[ "${1:-}" == "--gui" ]]; then
     packages+=(xauth)
 fi

@@ -1,11 +1,37 @@
-// What a screen reader announces for the main window's fields and buttons.
+// What a screen reader announces for the main window, its message boxes and the folder
+// picker: roles, names, descriptions, states and actions. Qt raises accessibility events only
+// while a bridge to assistive tools is active, which the offscreen platform never has: the
+// events that announce a box or a refusal are checked on the real bus by atspi_walk.py.
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <QWidget>
+#include <functional>
 
+#include "FolderBrowserDialog.h"
 #include "MainWindowFixture.h"
+#include "Menus.h"
+#include "MessageBoxWindow.h"
+#include "QtText.h"
+#include "ShellApi.h"
 
 namespace {
+
+std::string Said(QAccessibleInterface* accessible, QAccessible::Text kind) {
+    return accessible ? accessible->text(kind).toStdString() : "<none>";
+}
+
+QAccessibleInterface* Of(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
 
 class Accessibility : public MainWindowFixture {
   protected:
@@ -76,6 +102,258 @@ TEST_F(Accessibility, CaptionsAndContentStayAsShown) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->Caption(), Text("OT:"));
     EXPECT_EQ(Interface("Subject")->text(QAccessible::Value).toStdString(), "Привет!");
+}
+
+// The window is a frame named by its caption; its controls come in tab order, then the
+// others as laid out, though they are painted in the layout's order.
+TEST_F(Accessibility, MainWindowIsAFrameReadInTabOrder) {
+    QAccessibleInterface* window = Of(frame->Widget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(Said(window, QAccessible::Name), "Oxa Brevolta v1.0");
+    const char* const order[] = {"From",      "Subject",   "Mails",     "Message",   "mStart",
+                                 "mQuit",     "Progress",  "tFrom",     "tTo",       "tSubject",
+                                 "bMessLoad", "bMessSave", "bMailLoad", "bMailSave", "tOxa",
+                                 "tBrev",     "tOlta"};
+    ASSERT_EQ(window->childCount(), static_cast<int>(std::size(order)));
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->object(), WidgetOf(order[i])) << "place " << i << " is not " << order[i];
+        EXPECT_EQ(window->indexOfChild(child), i) << order[i];
+        EXPECT_EQ(child->parent(), window) << order[i];
+    }
+    // Painting keeps the layout's order: the From box is still the last but one created.
+    EXPECT_EQ(frame->Widget()->children().indexOf(WidgetOf("From")),
+              frame->Widget()->children().indexOf(WidgetOf("Progress")) - 1);
+}
+
+// Open, every text box is editable; after a batch has locked them, read-only and no longer
+// editable, and nothing that an assistive tool asks changes their text.
+TEST_F(Accessibility, LockedBoxesAreReadOnlyAndNotEditable) {
+    const char* const boxes[] = {"From", "Subject", "Mails", "Message"};
+    for (const char* box : boxes) {
+        const QAccessible::State state = Interface(box)->state();
+        EXPECT_TRUE(state.editable && !state.readOnly) << box << " while open";
+    }
+    TempDir out;
+    person.ConfirmFolder(out.Path());
+    frame->mStartClick(frame->mStart);
+    ASSERT_TRUE(frame->From->ReadOnly());
+    for (const char* box : boxes) {
+        const QAccessible::State state = Interface(box)->state();
+        EXPECT_TRUE(state.readOnly && !state.editable) << box << " once locked";
+    }
+    QAccessibleInterface* from = Interface("From");
+    from->editableTextInterface()->insertText(0, QStringLiteral("x"));
+    from->setText(QAccessible::Value, QStringLiteral("other@example.com"));
+    EXPECT_EQ(frame->From->GetText(), Text("Mail@Example.com"));
+}
+
+// An open one-line box is edited through the box, so its change notification runs.
+TEST_F(Accessibility, AnOpenBoxTakesTextFromAssistiveTools) {
+    QAccessibleInterface* subject = Interface("Subject");
+    ASSERT_NE(subject->editableTextInterface(), nullptr);
+    subject->editableTextInterface()->replaceText(0, subject->textInterface()->characterCount(),
+                                                  QString());
+    EXPECT_EQ(frame->Subject->GetText(), Text());
+    EXPECT_FALSE(frame->mStart->Enabled());
+    subject->editableTextInterface()->insertText(0, QStringLiteral("Hi"));
+    EXPECT_EQ(frame->Subject->GetText(), Text("Hi"));
+    EXPECT_EQ(Said(subject, QAccessible::Value), "Hi");
+    EXPECT_TRUE(frame->mStart->Enabled());
+}
+
+// A control that runs a menu item's handler offers the item's action with its shortcut: the
+// load and save buttons their press, the logo the help item's caption.
+TEST_F(Accessibility, ControlsOfferTheActionAndKeyOfTheirMenuItem) {
+    const struct {
+        const char* control;
+        const char* action;  // null: the ordinary press
+        const char* keys;    // empty: none
+    } rows[] = {
+        {"bMessLoad", nullptr, "Ctrl+L"}, {"bMessSave", nullptr, "Ctrl+S"},
+        {"bMailLoad", nullptr, "Alt+L"},  {"bMailSave", nullptr, "Alt+S"},
+        {"tOxa", "Помощь", "F1"},         {"tBrev", "Помощь", "F1"},
+        {"tOlta", "Помощь", "F1"},        {"mStart", nullptr, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.control);
+        QAccessibleActionInterface* actions = Interface(row.control)->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        const QString action =
+            row.action ? QString::fromUtf8(row.action) : QAccessibleActionInterface::pressAction();
+        ASSERT_FALSE(actions->actionNames().isEmpty());
+        EXPECT_EQ(actions->actionNames().front(), action);
+        const QStringList keys = actions->keyBindingsForAction(action);
+        EXPECT_EQ(keys.join(QLatin1Char(' ')).toStdString(), row.keys);
+        EXPECT_EQ(Said(Interface(row.control), QAccessible::Accelerator), row.keys);
+    }
+}
+
+// The logo's action runs the click's handler: the welcome box, once the request is answered.
+TEST_F(Accessibility, LogoActionShowsTheHelpBox) {
+    const std::size_t before = person.boxes.size();
+    Interface("tBrev")->actionInterface()->doAction(QString::fromUtf8("Помощь"));
+    QApplication::processEvents();
+    ASSERT_EQ(person.boxes.size(), before + 1);
+    EXPECT_EQ(person.boxes.back().caption, "Вас приветствует Oxa Brevolta!"_w);
+}
+
+// A menu item's name is its caption alone; its shortcut is its key.
+TEST_F(Accessibility, MenuItemsNameTheirShortcutApart) {
+    const struct {
+        TMenuItem* item;
+        const char* name;
+        const char* keys;
+    } rows[] = {
+        {frame->msSelectAll, "Выделить всё", "Ctrl+A"},
+        {frame->msLoad, "Загрузить из файла", "Ctrl+L"},
+        {frame->mmSave, "Сохранить в файл", "Alt+S"},
+        {frame->mHelp, "Помощь", "F1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QAccessibleInterface* item = Of(row.item->Action());
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::MenuItem);
+        EXPECT_EQ(Said(item, QAccessible::Name), row.name);
+        EXPECT_EQ(Said(item, QAccessible::Accelerator), row.keys);
+        const QAccessibleActionInterface* actions = item->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        EXPECT_EQ(
+            actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()).join(' '),
+            QString::fromUtf8(row.keys));
+    }
+    EXPECT_TRUE(Of(frame->mHelp->Action())->state().invisible);
+}
+
+// Every message box is an alert: named by its caption, its text the description, the icon's
+// meaning spoken by the icon.
+TEST(MessageBoxAccessibility, EveryBoxIsAnAlertThatSaysItsIcon) {
+    const struct {
+        UINT flags;
+        const char* icon;  // null: no icon
+    } rows[] = {
+        {0x10, "Ошибка"},     {0x20, "Вопрос"}, {0x30, "Предупреждение"},
+        {0x40, "Информация"}, {0x00, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.flags);
+        MessageBoxRequest request;
+        request.caption = "Готово!"_w;
+        request.text = "Файлы успешно созданы!"_w;
+        request.flags = row.flags;
+        MessageBoxWindow box(request);
+        box.show();
+        QAccessibleInterface* alert = Of(&box);
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+        EXPECT_EQ(Said(alert, QAccessible::Name), "Готово!");
+        EXPECT_EQ(Said(alert, QAccessible::Description), "Файлы успешно созданы!");
+        std::string icon;
+        for (int i = 0; i < alert->childCount(); ++i) {
+            if (alert->child(i)->role() == QAccessible::Graphic) {
+                icon = Said(alert->child(i), QAccessible::Name);
+            }
+        }
+        EXPECT_EQ(icon, row.icon ? row.icon : "");
+    }
+}
+
+// ---- The folder picker and its new-folder box
+
+// Runs `body` on the modal dialog once it is up, then closes whatever is still open.
+void WhileDialogOpen(std::function<void(QDialog&)> body) {
+    QTimer::singleShot(0, [body = std::move(body)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no modal dialog";
+            return;
+        }
+        body(*dialog);
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    });
+}
+
+void Press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(which), Qt::LeftButton);
+}
+
+FolderBrowseRequest PickerRequest(const TempDir& root) {
+    FolderBrowseRequest request;
+    request.hasTitle = true;
+    request.title = "Укажите каталог для создания набора писем..."_w;
+    request.flags = BIF_RETURNONLYFSDIRS;
+    request.rootPath = root.Path();
+    return request;
+}
+
+// The picker reads out its instruction and names its tree; a refusal describes the location
+// box until the person types again.
+TEST(FolderPickerAccessibility, RefusalDescribesTheLocationBox) {
+    TempDir root;
+    const QString missing = QString::fromStdString(root / "missing");
+    FolderBrowserWindow window;
+    bool ran = false;
+    WhileDialogOpen([&](QDialog& shown) {
+        ran = true;
+        EXPECT_EQ(Said(Of(&shown), QAccessible::Description),
+                  "Укажите каталог для создания набора писем...");
+        EXPECT_EQ(Said(Of(shown.findChild<QTreeView*>("tree")), QAccessible::Name), "Папки");
+        auto* location = shown.findChild<QLineEdit*>("location");
+        auto* refusal = shown.findChild<QLabel*>("problem");
+        ASSERT_TRUE(location && refusal);
+        EXPECT_EQ(Said(Of(location), QAccessible::Description), "");
+
+        location->setText(missing);
+        Press(shown, QDialogButtonBox::Ok);
+        ASSERT_TRUE(refusal->isVisible());
+        EXPECT_EQ(Of(location)->text(QAccessible::Description), refusal->text());
+        EXPECT_EQ(Of(location)->text(QAccessible::Description),
+                  QString::fromUtf8("Такой папки нет: ") + missing);
+
+        QTest::keyClick(location, Qt::Key_Backspace);
+        EXPECT_FALSE(refusal->isVisible());
+        EXPECT_EQ(Said(Of(location), QAccessible::Description), "");
+    });
+    RunFolderBrowserDialog(PickerRequest(root), window);
+    EXPECT_TRUE(ran);
+}
+
+TEST(FolderPickerAccessibility, NewFolderRefusalDescribesTheNameBox) {
+    TempDir root;
+    FolderBrowserWindow window;
+    bool ran = false;
+    WhileDialogOpen([&](QDialog& shown) {
+        shown.findChild<QLineEdit*>("location")->setText(QString::fromStdString(root.Path()));
+        QDialog* browser = &shown;
+        QTimer::singleShot(0, [&, browser] {
+            auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!ask || ask == browser) {
+                ADD_FAILURE() << "no name dialog";
+                return;
+            }
+            ran = true;
+            auto* name = ask->findChild<QLineEdit*>("name");
+            auto* refusal = ask->findChild<QLabel*>("problem");
+            ASSERT_TRUE(name && refusal);
+            name->setText(QStringLiteral(".."));
+            Press(*ask, QDialogButtonBox::Ok);
+            ASSERT_TRUE(refusal->isVisible());
+            EXPECT_EQ(Of(name)->text(QAccessible::Description), refusal->text());
+            QTest::keyClick(name, Qt::Key_Backspace);
+            EXPECT_EQ(Said(Of(name), QAccessible::Description), "");
+            ask->reject();
+        });
+        QTest::mouseClick(shown.findChild<QPushButton*>("newFolder"), Qt::LeftButton);
+    });
+    RunFolderBrowserDialog(PickerRequest(root), window);
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

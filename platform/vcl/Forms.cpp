@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "Accessibility.h"
 #include "Application.h"
 #include "LayoutReader.h"
 #include "MenuRouter.h"
@@ -79,6 +80,7 @@ void TForm::AfterConstruction() {
 
 void TForm::ReadLayout(const FormDesc& layout) {
     InstallMenuRouter();
+    InstallAccessibility();
     clientWidth_ = layout.clientWidth;
     clientHeight_ = layout.clientHeight;
     ReadLayoutInto(*this, layout);

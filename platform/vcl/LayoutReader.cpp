@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "Accessibility.h"
 #include "Memo.h"
 #include "Menus.h"
 #include "QtText.h"
@@ -59,6 +60,23 @@ void NameForScreenReaders(TComponent* form, const FormDesc& layout) {
     }
 }
 
+// A control that runs the same handler as a menu item offers that item's action to
+// assistive tools: the logo's click is the item "Помощь" (F1), a load button's the item with
+// its shortcut.
+void ShareMenuActions(TForm& form, const FormDesc& layout) {
+    for (const ControlDesc& control : layout.controls) {
+        for (const MenuItemDesc& item : layout.menuItems) {
+            if (item.onClick.SameAs(control.onClick)) {
+                const Text keys = item.shortCut ? ShortCutToText(item.shortCut) : Text();
+                auto* found =
+                    dynamic_cast<TControl*>(form.FindComponent(Text(control.member.name)));
+                SetSharedAction(found->Widget(), item.caption, keys);
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void ReadLayoutInto(TForm& form, const FormDesc& layout) {
@@ -105,6 +123,7 @@ void ReadLayoutInto(TForm& form, const FormDesc& layout) {
         QWidget::setTabOrder(tabbable[i - 1]->Widget(), tabbable[i]->Widget());
     }
     NameForScreenReaders(&form, layout);
+    ShareMenuActions(form, layout);
 
     for (const LayoutMember<TPopupMenu>& menu : layout.popupMenus) {
         menu.build(form)->SetName(Text(menu.name));

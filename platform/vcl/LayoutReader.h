@@ -7,6 +7,7 @@
 // and sizes are fixed, in pixels at 96 dpi scaled once: nothing here lays a window out again.
 #pragma once
 
+#include <any>
 #include <concepts>
 #include <cstddef>
 #include <functional>
@@ -100,13 +101,25 @@ class LayoutMethod {
         : bind_([handler](TForm& form) -> TNotifyEvent {
               Form* owner = &FormOf<Form>(form);
               return [owner, handler](TObject* sender) { (owner->*handler)(sender); };
+          }),
+          handler_(handler),
+          same_([](const std::any& mine, const std::any& other) {
+              using Handler = void (Form::*)(TObject*);
+              const Handler* theirs = std::any_cast<Handler>(&other);
+              return theirs && *theirs == std::any_cast<Handler>(mine);
           }) {}
 
     // The event handler calling the method on `form`.
     TNotifyEvent Bind(TForm& form) const { return bind_ ? bind_(form) : TNotifyEvent{}; }
+    // Whether both call the same method; an empty one calls none.
+    bool SameAs(const LayoutMethod& other) const {
+        return same_ && same_(handler_, other.handler_);
+    }
 
   private:
     std::function<TNotifyEvent(TForm&)> bind_;
+    std::any handler_;
+    bool (*same_)(const std::any&, const std::any&) = nullptr;
 };
 
 struct ControlDesc {

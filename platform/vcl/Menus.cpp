@@ -2,12 +2,20 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QVariant>
 #include <algorithm>
 
 #include "Controls.h"
 #include "QtText.h"
 
+namespace {
+
+constexpr const char* kItemProperty = "vclMenuItem";
+
+}  // namespace
+
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), action_(new QAction) {
+    action_->setProperty(kItemProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
     QObject::connect(action_, &QAction::triggered, [this] { Click(); });
 }
 
@@ -32,6 +40,11 @@ void TMenuItem::SetShortCut(TShortCut shortCut) {
         shown += QLatin1Char('\t') + ToQString(ShortCutToText(shortCut_));
     }
     action_->setText(shown);
+}
+
+TMenuItem* TMenuItem::FromAction(const QAction* action) {
+    const QVariant value = action ? action->property(kItemProperty) : QVariant();
+    return value.isValid() ? reinterpret_cast<TMenuItem*>(value.value<quintptr>()) : nullptr;
 }
 
 bool TMenuItem::Enabled() const {

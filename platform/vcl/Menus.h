@@ -32,6 +32,8 @@ class TMenuItem : public TComponent {
 
     TNotifyEvent OnClick;
     QAction* Action() const { return action_; }
+    // The item behind a Qt action, or null for an action of no item.
+    static TMenuItem* FromAction(const QAction* action);
 
   private:
     friend class TPopupMenu;

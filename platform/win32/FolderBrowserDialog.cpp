@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -122,6 +123,22 @@ void GrowToText(QDialog* box) {
     }
 }
 
+// Says a refusal under `field`: the line shows it, assistive tools hear it as an alert, and it
+// describes the field until it is taken back.
+void ShowRefusal(QLabel* line, QWidget* field, const Text& text) {
+    line->setText(ToQString(text));
+    line->show();
+    field->setAccessibleDescription(line->text());
+    QAccessibleEvent alert(line, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void TakeBackRefusal(QLabel* line, QWidget* field) {
+    line->clear();
+    line->hide();
+    field->setAccessibleDescription(QString());
+}
+
 class NewFolderDialog : public QDialog {
   public:
     NewFolderDialog(const QString& parent, UINT flags, QWidget* owner)
@@ -146,7 +163,7 @@ class NewFolderDialog : public QDialog {
         layout->addWidget(buttons);
         connect(buttons, &QDialogButtonBox::accepted, this, &NewFolderDialog::TryCreate);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        connect(name_, &QLineEdit::textEdited, this, [this] { problem_->hide(); });
+        connect(name_, &QLineEdit::textEdited, this, [this] { TakeBackRefusal(problem_, name_); });
         setMinimumWidth(Scaled(320));
     }
 
@@ -211,8 +228,7 @@ class NewFolderDialog : public QDialog {
     }
 
     void Refuse(const Text& text) {
-        problem_->setText(ToQString(text));
-        problem_->show();
+        ShowRefusal(problem_, name_, text);
         GrowToText(this);
         name_->setFocus();
     }
@@ -242,6 +258,10 @@ class FolderBrowserDialog : public QDialog {
         title_->setWordWrap(true);
         title_->setTextFormat(Qt::PlainText);
         title_->setVisible(request.hasTitle);
+        if (request.hasTitle) {
+            // Read out with the dialog's name when it opens.
+            setAccessibleDescription(title_->text());
+        }
         layout->addWidget(title_);
 
         status_ = new QLabel(this);
@@ -262,6 +282,7 @@ class FolderBrowserDialog : public QDialog {
         model_->setRootPath(root_);
         tree_ = new QTreeView(this);
         tree_->setObjectName(QStringLiteral("tree"));
+        tree_->setAccessibleName(ToQString("Папки"_w));
         tree_->setModel(model_);
         tree_->setRootIndex(model_->index(root_));
         tree_->setHeaderHidden(true);
@@ -519,16 +540,12 @@ class FolderBrowserDialog : public QDialog {
     }
 
     void ShowProblem(const Text& text) {
-        problem_->setText(ToQString(text));
-        problem_->show();
+        ShowRefusal(problem_, location_, text);
         GrowToText(this);
         location_->setFocus();
     }
 
-    void ClearProblem() {
-        problem_->clear();
-        problem_->hide();
-    }
+    void ClearProblem() { TakeBackRefusal(problem_, location_); }
 
     UINT flags_;
     QString root_;

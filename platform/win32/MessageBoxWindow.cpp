@@ -1,5 +1,7 @@
 #include "MessageBoxWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -32,10 +34,42 @@ bool IconOf(UINT flags, QStyle::StandardPixmap& icon) {
     }
 }
 
+// The icon's meaning in words, for those who cannot see it.
+Text SpokenIcon(QStyle::StandardPixmap icon) {
+    switch (icon) {
+        case QStyle::SP_MessageBoxCritical:
+            return "Ошибка"_w;
+        case QStyle::SP_MessageBoxQuestion:
+            return "Вопрос"_w;
+        case QStyle::SP_MessageBoxWarning:
+            return "Предупреждение"_w;
+        default:
+            return "Информация"_w;
+    }
+}
+
+// Assistive tools see the box as an alert, as they see Qt's own message box: a screen reader
+// reads an alert out whole when it appears.
+QAccessibleInterface* DescribeBox(const QString&, QObject* object) {
+    auto* box = dynamic_cast<MessageBoxWindow*>(object);
+    return box ? new QAccessibleWidget(box, QAccessible::AlertMessage) : nullptr;
+}
+
+void DescribeBoxesAsAlerts() {
+    static bool installed = false;
+    if (!installed) {
+        QAccessible::installFactory(DescribeBox);
+        installed = true;
+    }
+}
+
 }  // namespace
 
 MessageBoxWindow::MessageBoxWindow(const MessageBoxRequest& request) : QDialog(nullptr) {
+    DescribeBoxesAsAlerts();
     setWindowTitle(ToQString(request.caption));
+    // The caption names the alert; the text is what it says.
+    setAccessibleDescription(ToQString(request.text));
     auto* grid = new QGridLayout(this);
     QStyle* const look = style();
     QStyle::StandardPixmap icon;
@@ -43,6 +77,7 @@ MessageBoxWindow::MessageBoxWindow(const MessageBoxRequest& request) : QDialog(n
         auto* picture = new QLabel(this);
         const int size = look->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
         picture->setPixmap(look->standardIcon(icon, nullptr, this).pixmap(size, size));
+        picture->setAccessibleName(ToQString(SpokenIcon(icon)));
         grid->addWidget(picture, 0, 0, Qt::AlignTop);
     }
     text_ = new QLabel(ToQString(request.text), this);
@@ -68,4 +103,10 @@ MessageBoxWindow::MessageBoxWindow(const MessageBoxRequest& request) : QDialog(n
             text_->setFixedWidth(room - besides);
         }
     }
+}
+
+void MessageBoxWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }

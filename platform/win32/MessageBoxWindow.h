@@ -16,6 +16,10 @@ class MessageBoxWindow : public QDialog {
 
     QLabel* TextLabel() const { return text_; }
 
+  protected:
+    // Announces the box to assistive tools as it appears.
+    void showEvent(QShowEvent* event) override;
+
   private:
     QLabel* text_;
 };
