@@ -315,7 +315,7 @@ TEST(FolderPickerAccessibility, RefusalDescribesTheLocationBox) {
         ASSERT_TRUE(refusal->isVisible());
         EXPECT_EQ(Of(location)->text(QAccessible::Description), refusal->text());
         EXPECT_EQ(Of(location)->text(QAccessible::Description),
-                  QString::fromUtf8("Такой папки нет: ") + missing);
+                  QString::fromUtf8("Папки «") + missing + QString::fromUtf8("» нет."));
 
         QTest::keyClick(location, Qt::Key_Backspace);
         EXPECT_FALSE(refusal->isVisible());

@@ -272,7 +272,7 @@ def walk(program, workdir):
             "object:property-change:accessible-description", "text") and w.heard_event(
             "object:state-changed:showing", "label", location.description), 10)
         w.heard(picker)
-        w.check(location.description == "Такой папки нет: " + missing,
+        w.check(location.description == "Папки «" + missing + "» нет.",
                 f"location box is described as {location.description!r}")
         refusal = w.find(picker, "label", location.description)
         w.check(refusal is not None and "showing" in w.states(refusal),
