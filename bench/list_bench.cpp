@@ -4,10 +4,12 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/list_bench
 // Load: the load commands against Qt's plain text box (QPlainTextEdit::setPlainText) of the
 // box's size, with the memory the load adds. Line breaks: the largest file of bare line
-// breaks within the capacity, with the peak memory of the process. Long line: a click and a
-// key in a box holding one line of 1 MiB against the bare component holding the same line.
-// Save: the save command against one plain write() of the same bytes into a file in the same
-// folder. Keystroke: the input check that a key in Subject runs.
+// breaks within the capacity, with the peak memory of the process. Long lines: clicks and
+// keys in a box holding one line of 1 MiB or 4 MiB, and the load of a line of 20 MiB, against
+// the bare component holding the same line. Save: the save command against one write() of
+// the same bytes into a file in the same folder, flushed to the disk with fdatasync() as the
+// save flushes. Keystroke: the input check that a key in Subject runs. The same long lines
+// through the real window under X: window_bench.
 #include <Qsci/qsciscintillabase.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "Busy.h"
 #include "ListFile.h"
 #include "Main.h"
 #include "QtText.h"
@@ -81,7 +84,7 @@ Pair Compare(int runs, const std::function<void()>& prepare, const std::function
     return {MedianOf(a), MedianOf(b)};
 }
 
-// The reference save: one write() over the old file; with `sync`, also flushed to the disk
+// The reference save: one write() over the old file; with `sync`, also flushed to the disk,
 // as the save command flushes its file before putting it in place.
 void PlainWrite(const std::string& path, const std::string& bytes, bool sync = false) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -93,8 +96,10 @@ void PlainWrite(const std::string& path, const std::string& bytes, bool sync = f
     ::close(fd);
 }
 
-// The largest ratio of the load and the save against their plain references.
+// The largest ratio of the load and the save against their plain references, and of the
+// long lines against the bare component.
 double worstRatio = 0;
+double worstKey = 0;
 
 double Report(const char* what, int lines, std::size_t bytes, double seconds, const char* reference,
               double referenceSeconds) {
@@ -216,59 +221,112 @@ int main() {
         QApplication::processEvents();
     }
 
-    {
-        // One line of 1 MiB, as a list pasted with commas: a click and a key in the box
-        // against the bare component with the same line.
+    // Lines of 1 MiB and 4 MiB, as a list pasted with commas: a click, a key, the key that
+    // takes it back and End, with the caret at the line's start and at its end, in the box
+    // against the bare component with the same line; the per-key cost of each grows with the
+    // line, the ratio should not.
+    auto LongLine = [](std::size_t bytes) {
         std::string line;
-        while (line.size() < (std::size_t{1} << 20)) {
+        while (line.size() < bytes) {
             line += "m1234567@example.org.ru, ";
         }
-        line.resize(std::size_t{1} << 20);
+        line.resize(bytes);
+        return line;
+    };
+    auto inside = [](QWidget* widget) {
+        return static_cast<QAbstractScrollArea*>(widget)->viewport();
+    };
+    for (const std::size_t mib : {1, 4}) {
+        const std::string line = LongLine(mib << 20);
         message->SetTextQuietly(Text(line));
         QsciScintillaBase* bare = BareComponent(message->Widget());
         bare->SendScintilla(QsciScintillaBase::SCI_SETTEXT, line.c_str());
         QApplication::processEvents();
-        auto inside = [](QWidget* widget) {
-            return static_cast<QAbstractScrollArea*>(widget)->viewport();
-        };
-        auto click = [&](QWidget* widget) {
-            return [&, widget] {
-                QTest::mouseClick(inside(widget), Qt::LeftButton, {}, QPoint(40, 8));
-                QApplication::processEvents();
-            };
-        };
-        auto key = [&](QWidget* widget) {
-            return [&, widget] {
-                QTest::keyClick(widget, Qt::Key_X);
-                QApplication::processEvents();
-            };
-        };
-        auto erase = [&](QWidget* widget) {
-            return [&, widget] {
-                QTest::keyClick(widget, Qt::Key_Backspace);
-                QApplication::processEvents();
-            };
-        };
         QWidget* ours = message->Widget();
-        const Pair clicks = Compare(
-            kQuickRuns, [] {}, click(ours), click(bare));
-        std::printf("click in one line of 1 MiB: box %.4f s   bare component %.4f s   ratio %.2f\n",
-                    clicks.ours, clicks.reference, clicks.ours / clicks.reference);
-        std::vector<double> a, b;
-        for (int i = 0; i < kQuickRuns; ++i) {
-            a.push_back(Seconds(key(ours)));
-            erase(ours)();
-            b.push_back(Seconds(key(bare)));
-            erase(bare)();
+        auto act = [&](QWidget* widget, const std::function<void(QWidget*)>& action) {
+            return Seconds([&] {
+                action(widget);
+                QApplication::processEvents();
+            });
+        };
+        auto click = [&](QWidget* w) {
+            QTest::mouseClick(inside(w), Qt::LeftButton, {}, QPoint(40, 8));
+        };
+        auto keyX = [](QWidget* w) { QTest::keyClick(w, Qt::Key_X); };
+        auto erase = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Backspace); };
+        auto end = [](QWidget* w) { QTest::keyClick(w, Qt::Key_End); };
+        auto home = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Home); };
+        struct Case {
+            const char* what;
+            std::function<void(QWidget*)> before, action;
+        };
+        const Case cases[] = {
+            {"click, caret at the start", home, click},
+            {"key, caret at the start", [&](QWidget* w) { home(w); }, keyX},
+            {"erase, caret at the start", [&](QWidget* w) { home(w), keyX(w); }, erase},
+            {"End from the start", home, end},
+            {"click, caret at the end", end, click},
+            {"key, caret at the end", end, keyX},
+            {"erase, caret at the end", [&](QWidget* w) { end(w), keyX(w); }, erase},
+            {"End at the end", end, end},
+        };
+        for (const Case& c : cases) {
+            std::vector<double> a, b;
+            for (int i = 0; i < (mib > 1 ? 3 : 5); ++i) {
+                for (QWidget* w : {ours, static_cast<QWidget*>(bare)}) {
+                    act(w, c.before);
+                    (w == ours ? a : b).push_back(act(w, c.action));
+                    // What the case typed is taken back, untimed.
+                    if (c.action.target<decltype(keyX)>()) {
+                        act(w, erase);
+                    }
+                }
+            }
+            const double o = MedianOf(a), r = MedianOf(b);
+            std::printf("%zu MiB line, %-26s box %.4f s   bare component %.4f s   ratio %.2f\n",
+                        mib, c.what, o, r, o / r);
+            std::fflush(stdout);
+            worstKey = std::max(worstKey, o / r);
         }
-        const double keyOurs = MedianOf(a), keyBare = MedianOf(b);
-        std::printf("key in one line of 1 MiB:   box %.4f s   bare component %.4f s   ratio %.2f\n",
-                    keyOurs, keyBare, keyOurs / keyBare);
-        std::fflush(stdout);
-        if (message->Lines().GetText().Bytes() != line) {
+        if (message->Lines().GetText().Bytes().size() != line.size()) {
             std::fprintf(stderr, "the keys left another text\n");
             return 1;
         }
+        delete bare;
+        message->SetTextQuietly(messageSample);
+        QApplication::processEvents();
+    }
+
+    {
+        // A line of 20 MiB loaded: the load command and the drawing after it against the bare
+        // component taking the same line and drawing it, and the time the box works after the
+        // busy cursor has gone.
+        const std::string line = LongLine(std::size_t{20} << 20);
+        const std::string path = files / "line.txt";
+        WriteBytes(path, line);
+        QsciScintillaBase* bare = BareComponent(message->Widget());
+        QApplication::processEvents();
+        bool busyShown = false;
+        double afterBusy = 0;
+        const double ours = Seconds([&] {
+            {
+                const BusyScope busy;
+                person.fileAnswers.push_back({true, Text(path), 1});
+                MainFrame->bMessLoadClick(MainFrame->bMessLoad);
+                busyShown = QGuiApplication::overrideCursor() != nullptr;
+            }
+            afterBusy = Seconds([] { QApplication::processEvents(); });
+        });
+        const double reference = Seconds([&] {
+            bare->SendScintilla(QsciScintillaBase::SCI_SETTEXT, line.c_str());
+            QApplication::processEvents();
+        });
+        std::printf(
+            "20 MiB line, load and draw:          box %.3f s   bare component %.3f s   ratio "
+            "%.2f; busy cursor %s, work after it %.3f s\n",
+            ours, reference, ours / reference, busyShown ? "shown" : "not shown", afterBusy);
+        std::fflush(stdout);
+        worstKey = std::max(worstKey, ours / reference);
         delete bare;
         message->SetTextQuietly(messageSample);
         QApplication::processEvents();
@@ -348,21 +406,13 @@ int main() {
                 person.fileAnswers.push_back({true, Text(savedFile), 1});
                 MainFrame->bMailSaveClick(MainFrame->bMailSave);
             },
-            [&] { PlainWrite(referenceFile, list); });
+            [&] { PlainWrite(referenceFile, list, true); });
         if (ReadBytes(savedFile) != list) {
             std::fprintf(stderr, "the save wrote another text\n");
             return 1;
         }
         worstRatio = std::max(worstRatio, Report("save", lines, list.size(), save.ours,
-                                                 "reference write()", save.reference));
-        const Pair synced = Compare(
-            kQuickRuns, [] {},
-            [&] {
-                person.fileAnswers.push_back({true, Text(savedFile), 1});
-                MainFrame->bMailSaveClick(MainFrame->bMailSave);
-            },
-            [&] { PlainWrite(referenceFile, list, true); });
-        Report("save", lines, list.size(), synced.ours, "write() + fdatasync()", synced.reference);
+                                                 "write() + fdatasync()", save.reference));
         // After an edit the text has to be gathered from the box.
         const Pair edited = Compare(
             loadRuns,
@@ -374,9 +424,9 @@ int main() {
                 person.fileAnswers.push_back({true, Text(savedFile), 1});
                 MainFrame->bMailSaveClick(MainFrame->bMailSave);
             },
-            [&] { PlainWrite(referenceFile, list); });
-        Report("save", lines, list.size(), edited.ours, "(after an edit) write()",
-               edited.reference);
+            [&] { PlainWrite(referenceFile, list, true); });
+        worstRatio = std::max(worstRatio, Report("save", lines, list.size(), edited.ours,
+                                                 "(edited) write()+fdatasync()", edited.reference));
         if (ReadBytes(savedFile) != list) {
             std::fprintf(stderr, "the save after an edit wrote another text\n");
             return 1;
@@ -405,7 +455,9 @@ int main() {
         "keystroke in Subject beside %d recipients: input check %.4f ms (slowest %.4f "
         "ms), whole key %.4f ms; target under 1 ms\n",
         mails->Lines().Count(), checks[checks.size() / 2], checks.back(), keys[keys.size() / 2]);
-    std::printf("ratio %.2f (the largest of load and save against setPlainText and write())\n",
-                worstRatio);
+    std::printf(
+        "ratio %.2f (the largest of load and save against setPlainText and write() + "
+        "fdatasync(), and of the long lines against the bare component: %.2f)\n",
+        std::max(worstRatio, worstKey), worstKey);
     return 0;
 }

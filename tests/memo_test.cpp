@@ -251,12 +251,19 @@ class BusyCursor : public testing::Test {
 };
 
 TEST_F(BusyCursor, ShownForLongWorkUntilTheHandlerEnds) {
-    // Millions of lines take long whatever the machine; a few lines, or megabytes in long
-    // lines, pass without a cursor.
-    const std::string big = dir / "big.txt", small = dir / "small.txt", wide = dir / "wide.txt";
+    // Millions of lines take long whatever the machine, and so does one line of megabytes,
+    // which is laid out whole to be shown; a few lines, or megabytes in lines of a screen's
+    // width, pass without a cursor.
+    const std::string big = dir / "big.txt", small = dir / "small.txt", wide = dir / "wide.txt",
+                      lines = dir / "lines.txt";
     WriteBytes(big, std::string(std::size_t{8} << 20, '\n'));
     WriteBytes(small, "a@b.c\r\n");
-    WriteBytes(wide, std::string(std::size_t{8} << 20, 'a'));
+    WriteBytes(wide, std::string(std::size_t{2} << 20, 'a'));
+    std::string screenLines;
+    while (screenLines.size() < (std::size_t{2} << 20)) {
+        screenLines += std::string(78, 'a') + "\r\n";
+    }
+    WriteBytes(lines, screenLines);
     struct Row {
         const char* what;
         std::function<void()> work;
@@ -268,7 +275,8 @@ TEST_F(BusyCursor, ShownForLongWorkUntilTheHandlerEnds) {
         {"a big save", [&] { memo->Lines().SaveToFile(Text(dir / "out.txt")); }, true},
         {"a small load", [&] { memo->Lines().LoadFromFile(Text(small)); }, false},
         {"a small save", [&] { memo->Lines().SaveToFile(Text(dir / "out.txt")); }, false},
-        {"a load of long lines", [&] { memo->Lines().LoadFromFile(Text(wide)); }, false},
+        {"a load of one long line", [&] { memo->Lines().LoadFromFile(Text(wide)); }, true},
+        {"a load of short lines", [&] { memo->Lines().LoadFromFile(Text(lines)); }, false},
         {"a bar moving at once", [&] { bar->SetPosition(1); }, false},
         {"a bar moving after half a second",
          [&] {

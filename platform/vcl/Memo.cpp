@@ -29,20 +29,38 @@ constexpr std::size_t kLineReadLimit = 4096;
 // the disk, whose speed is not known.
 constexpr std::size_t kLongSave = std::size_t{16} << 20;
 
-// Whether putting `whole` into the component takes long enough for the busy cursor: as
-// measured here it costs about 3 ns a byte and 30 ns a line, and past 150 ms, half of what
-// shows as waiting, a slower machine may well pass a third of a second. The lines are
-// counted in the first megabyte only, so the estimate itself costs nothing.
+// The component lays out a line whole, every character measured, when it first draws it; as
+// measured here that costs about 0.4 us a byte, far more than putting the line in.
+constexpr double kLayoutNsPerByte = 400;
+// Lines the box shows at most, and so lays out when it first draws them.
+constexpr int kLinesShown = 100;
+
+// Bytes of the lines at the top of `whole`, which the first drawing lays out.
+std::size_t FirstLinesBytes(std::string_view whole) {
+    std::size_t end = 0;
+    for (int line = 0; line < kLinesShown && end < whole.size(); ++line) {
+        const std::size_t next = whole.find('\n', end);
+        end = next == std::string_view::npos ? whole.size() : next + 1;
+    }
+    return end;
+}
+
+// Whether putting `whole` into the component and drawing it takes long enough for the busy
+// cursor: as measured here it costs about 3 ns a byte and 30 ns a line, and the layout of
+// the lines shown, and past 150 ms, half of what shows as waiting, a slower machine may well
+// pass a third of a second. The lines are counted in the first megabyte only, so the estimate
+// itself costs nothing.
 bool LongLoad(std::string_view whole) {
     constexpr std::size_t kSample = std::size_t{1} << 20;
     constexpr double kNoticeableNs = 150e6;
-    if (whole.size() * 18.0 < kNoticeableNs) {
+    const double layout = static_cast<double>(FirstLinesBytes(whole)) * kLayoutNsPerByte;
+    if (static_cast<double>(whole.size()) * 18.0 + layout < kNoticeableNs) {
         return false;  // even a text of line breaks alone loads in time
     }
     const std::string_view head = whole.substr(0, kSample);
     const double lines = static_cast<double>(std::count(head.begin(), head.end(), '\n')) *
                          static_cast<double>(whole.size()) / static_cast<double>(head.size());
-    return static_cast<double>(whole.size()) * 3.0 + lines * 30.0 >= kNoticeableNs;
+    return static_cast<double>(whole.size()) * 3.0 + lines * 30.0 + layout >= kNoticeableNs;
 }
 
 using Sci = QsciScintillaBase;
@@ -241,6 +259,11 @@ class TMemo::Box : public QsciScintillaBase {
         replacing_ = false;
         characters_ = whole.size();
     }
+
+    // Lays out the line the caret is in, which the component would do when it next draws it.
+    // A long line takes long, and done now it falls in the busy cursor's time; the drawing
+    // then finds it laid out.
+    void LayOutCaretLine() { Send(SCI_POINTXFROMPOSITION, 0, Send(SCI_GETCURRENTPOS)); }
 
     // The component's text in one piece.
     std::string_view Contents() const {
@@ -599,13 +622,17 @@ class TMemo::MemoLines : public TStrings {
     // Puts `whole` (line breaks already CR LF) into the box without a notification, unless
     // the box holds that text already; true if it did not.
     bool Replace(std::string whole) {
-        if (LongLoad(whole)) {
+        const bool slow = LongLoad(whole);
+        if (slow) {
             ShowBusyNow();
         }
         if (Holds(whole)) {
             return false;
         }
         memo_.box().Replace(whole);
+        if (slow) {
+            memo_.box().LayOutCaretLine();
+        }
         whole_ = std::move(whole);
         known_ = true;
         return true;
