@@ -110,4 +110,4 @@ class TMainFrame : public TForm {
 extern TMainFrame* MainFrame;
 
 // The window's stored layout.
-const FormDesc& MainFrameLayout();
+const FormDesc<TMainFrame>& MainFrameLayout();

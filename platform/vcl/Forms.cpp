@@ -5,9 +5,9 @@
 #include <QWidget>
 
 #include "Application.h"
-#include "LayoutReader.h"
 #include "MenuRouter.h"
 #include "QtText.h"
+#include "Scale.h"
 #include "WindowHandle.h"
 
 namespace {
@@ -77,9 +77,9 @@ void TForm::AfterConstruction() {
     DispatchEvent(OnCreate, this);
 }
 
-void TForm::ReadLayout(const FormDesc& layout) {
+void TForm::PrepareLayout(int clientWidth, int clientHeight) {
     InstallMenuRouter();
-    clientWidth_ = layout.clientWidth;
-    clientHeight_ = layout.clientHeight;
-    ReadLayoutInto(*this, layout);
+    clientWidth_ = clientWidth;
+    clientHeight_ = clientHeight;
+    Widget()->setFixedSize(Scaled(clientWidth), Scaled(clientHeight));
 }
