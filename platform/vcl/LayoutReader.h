@@ -161,12 +161,10 @@ struct ComponentDesc {
 
 // A component row whose set-up takes the member's own class, as
 // Component(LAYOUT_MEMBER(TMainFrame, OpenDialog), [](TOpenDialog& dialog) { ... }).
-template <auto Member, class SetUp>
-requires std::invocable<SetUp, typename FormMember<Member>::Type&>&&
-    std::default_initializable<SetUp>
-        ComponentDesc<typename FormMember<Member>::Form> Component(FormMember<Member> member,
-                                                                   SetUp) {
+template <auto Member, std::default_initializable SetUp>
+ComponentDesc<typename FormMember<Member>::Form> Component(FormMember<Member> member, SetUp) {
     using Type = typename FormMember<Member>::Type;
+    static_assert(std::invocable<SetUp, Type&>, "the set-up takes the member's own class");
     return {member, [](TComponent& made) { SetUp{}(static_cast<Type&>(made)); }};
 }
 
