@@ -11,6 +11,7 @@
 
 #include "Application.h"
 #include "Main.h"
+#include "ProgramUnderTest.h"
 #include "Registry.h"
 #include "ScriptedPerson.h"
 #include "TestFiles.h"
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         bodyPtrs.push_back(b.c_str());
     }
 
-    TApplication application;
+    TApplication application(kProgramUnderTest);
     ScriptedPerson person;
     Application->CreateForm(MainFrame);
     MainFrame->From->SetTextQuietly("sender@example.com");

@@ -32,6 +32,7 @@
 #include "Busy.h"
 #include "ListFile.h"
 #include "Main.h"
+#include "ProgramUnderTest.h"
 #include "QtText.h"
 #include "ScriptedPerson.h"
 #include "TestFiles.h"
@@ -151,7 +152,7 @@ int main() {
     TempDir config;
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     TempDir files;
-    TApplication application;
+    TApplication application(kProgramUnderTest);
     ScriptedPerson person;  // answers the dialogs and a first launch's greeting
     Application->SetTitle("Oxa Brevolta");
     Application->CreateForm(MainFrame);

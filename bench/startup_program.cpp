@@ -1,10 +1,11 @@
 // The program's own start-up, step for step as its entry runs it, up to the shown window.
 #include "Application.h"
 #include "Main.h"
+#include "ProgramUnderTest.h"
 #include "startup_probe.h"
 
 int main() {
-    TApplication application;
+    TApplication application(kProgramUnderTest);
     Application->Initialize();
     Application->SetTitle("Oxa Brevolta");
     Application->CreateForm(MainFrame);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Application.h"
+#include "LayoutReader.h"
 #include "Registry.h"
 #include "SysError.h"
 #include "TextFile.h"
@@ -128,7 +129,7 @@ Text BatchFailureReport(int failed, int total, const Text& first, const Text& re
 // ---- The window
 
 TMainFrame::TMainFrame(TComponent* owner) : TForm(owner) {
-    ReadLayout(MainFrameLayout());
+    ReadLayout(*this, MainFrameLayout());
 }
 
 void TMainFrame::mStartClick(TObject*) {

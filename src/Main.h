@@ -117,4 +117,4 @@ class TMainFrame : public TForm {
 extern TMainFrame* MainFrame;
 
 // The window's stored layout.
-const FormDesc& MainFrameLayout();
+const FormDesc<TMainFrame>& MainFrameLayout();

@@ -1,6 +1,6 @@
 // The main window's stored layout: places and sizes in pixels at 96 dpi, fonts, texts,
-// tab order, pop-up menus and the handlers each event calls, each row naming the member it
-// fills and the handlers by pointer, so the compiler checks the wiring.
+// tab order, pop-up menus and the handlers each event calls, each row naming its fields, the
+// member it fills and the handlers by pointer, so the compiler checks the wiring.
 #include "Main.h"
 
 #include "LayoutReader.h"
@@ -24,102 +24,115 @@ constexpr unsigned kLogo = coTransparent | coAlignCenter;
 // Each row names its member once; the member's type in Main.h is the control's kind.
 #define MEMBER(name) LAYOUT_MEMBER(TMainFrame, name)
 
-FormDesc MakeLayout() {
+// One row a line where it fits, the settings in the order the rows declare them.
+// clang-format off
+FormDesc<TMainFrame> MakeLayout() {
     using F = TMainFrame;
-    FormDesc f;
-    f.caption = "Oxa Brevolta";
-    f.clientWidth = 510;
-    f.clientHeight = 325;
-    f.font = {"MS Sans Serif", -11, false};
-    f.popupMenu = MEMBER(HelpMenu);
-    f.onCreate = &F::FormCreate;
-    // Creation order is paint order: a later graphic control is drawn over an earlier one.
-    // Member, left, top, width, height, text, font, tab order, options, pop-up menu, OnClick,
-    // OnChange, focus control, name for screen readers.
-    f.controls = {
-        // Latin O and T: screen readers get the Russian word.
-        {MEMBER(tFrom), 5, 8, 50, 16, "OT:", kLabelFont, -1, coTransparent, nullptr, nullptr,
-         nullptr, MEMBER(From), "От"_w},
-        // Latin K, O, M and the Cyrillic U.
-        {MEMBER(tTo), 280, 8, 50, 16, "KOM\u0423:"_w, kLabelFont, -1, coTransparent, nullptr,
-         nullptr, nullptr, MEMBER(Mails)},
-        {MEMBER(tSubject), 5, 33, 50, 16, "ТЕМА:"_w, kLabelFont, -1, coTransparent, nullptr,
-         nullptr, nullptr, MEMBER(Subject)},
-        {MEMBER(bMessLoad), 5, 80, 175, 16, "ЗАГРУЗИТЬ ТЕКСТ ИЗ ФАЙЛА"_w, kSpeedFont, -1, 0,
-         nullptr, &F::bMessLoadClick},
-        {MEMBER(bMessSave), 5, 95, 175, 16, "СОХРАНИТЬ ТЕКСТ В ФАЙЛ"_w, kSpeedFont, -1, 0, nullptr,
-         &F::bMessSaveClick},
-        {MEMBER(bMailLoad), 330, 80, 175, 16, "ЗАГРУЗИТЬ АДРЕСА ИЗ ФАЙЛА"_w, kSpeedFont, -1, 0,
-         nullptr, &F::bMailLoadClick},
-        {MEMBER(bMailSave), 330, 95, 175, 16, "СОХРАНИТЬ АДРЕСА В ФАЙЛ"_w, kSpeedFont, -1, 0,
-         nullptr, &F::bMailSaveClick},
-        {MEMBER(tOxa), 230, 72, 51, 16, "Oxa", kOxaFont, -1, kLogo, nullptr, &F::tOxaClick},
-        {MEMBER(tBrev), 220, 80, 68, 26, " BREV", kBrevFont, -1, kLogo, nullptr, &F::tOxaClick},
-        {MEMBER(tOlta), 209, 100, 91, 16, "OLTA", kOltaFont, -1, kLogo, nullptr, &F::tOxaClick},
-        {MEMBER(Mails), 330, 5, 175, 71, kSampleTo, kBoxFont, 2, coScrollVertical, MEMBER(pMail),
-         nullptr, &F::MessageChange},
-        {MEMBER(Subject), 55, 30, 210, 24, "Привет!"_w, kBoxFont, 1, 0, nullptr, nullptr,
-         &F::MessageChange},
-        {MEMBER(Message), 5, 115, 500, 175, "Текст сообщения."_w, kBoxFont, 3,
-         coScrollVertical | coScrollHorizontal, MEMBER(pMess), nullptr, &F::MessageChange, nullptr,
-         "Текст сообщения"_w},
-        // One space between letters, six between the words.
-        {MEMBER(mStart), 5, 295, 225, 24, "С О З Д А Т Ь      П И С Ь М А"_w, kButtonFont, 4, 0,
-         nullptr, &F::mStartClick},
-        // Five spaces between the words; the Cyrillic soft sign is followed by a Latin I.
-        {MEMBER(mQuit), 280, 295, 225, 24, "З А К Р \u042cI Т Ь     П Р О Г Р А М М У"_w,
-         kButtonFont, 5, 0, nullptr, &F::mQuitClick},
-        {MEMBER(From), 55, 5, 210, 24, kSampleFrom, kBoxFont, 0, 0, nullptr, nullptr,
-         &F::MessageChange},
-        {MEMBER(Progress), 5, 60, 315, 11, "", FontDesc{}, 6, 0, nullptr, nullptr, nullptr, nullptr,
-         "Создание писем"_w},
+    return {
+        .caption = "Oxa Brevolta",
+        .clientWidth = 510, .clientHeight = 325,
+        .font = {"MS Sans Serif", -11, false},
+        .popupMenu = MEMBER(HelpMenu),
+        .onCreate = &F::FormCreate,
+        .controls = {
+            // Latin O and T: screen readers get the Russian word.
+            {.member = MEMBER(tFrom), .left = 5, .top = 8, .width = 50, .height = 16,
+             .text = "OT:", .font = kLabelFont, .options = coTransparent,
+             .focusControl = MEMBER(From), .accessibleName = "От"_w},
+            // Latin K, O, M and the Cyrillic U.
+            {.member = MEMBER(tTo), .left = 280, .top = 8, .width = 50, .height = 16,
+             .text = "KOM\u0423:"_w, .font = kLabelFont, .options = coTransparent,
+             .focusControl = MEMBER(Mails)},
+            {.member = MEMBER(tSubject), .left = 5, .top = 33, .width = 50, .height = 16,
+             .text = "ТЕМА:"_w, .font = kLabelFont, .options = coTransparent,
+             .focusControl = MEMBER(Subject)},
+            {.member = MEMBER(bMessLoad), .left = 5, .top = 80, .width = 175, .height = 16,
+             .text = "ЗАГРУЗИТЬ ТЕКСТ ИЗ ФАЙЛА"_w, .font = kSpeedFont,
+             .onClick = &F::bMessLoadClick},
+            {.member = MEMBER(bMessSave), .left = 5, .top = 95, .width = 175, .height = 16,
+             .text = "СОХРАНИТЬ ТЕКСТ В ФАЙЛ"_w, .font = kSpeedFont,
+             .onClick = &F::bMessSaveClick},
+            {.member = MEMBER(bMailLoad), .left = 330, .top = 80, .width = 175, .height = 16,
+             .text = "ЗАГРУЗИТЬ АДРЕСА ИЗ ФАЙЛА"_w, .font = kSpeedFont,
+             .onClick = &F::bMailLoadClick},
+            {.member = MEMBER(bMailSave), .left = 330, .top = 95, .width = 175, .height = 16,
+             .text = "СОХРАНИТЬ АДРЕСА В ФАЙЛ"_w, .font = kSpeedFont,
+             .onClick = &F::bMailSaveClick},
+            {.member = MEMBER(tOxa), .left = 230, .top = 72, .width = 51, .height = 16,
+             .text = "Oxa", .font = kOxaFont, .options = kLogo, .onClick = &F::tOxaClick},
+            {.member = MEMBER(tBrev), .left = 220, .top = 80, .width = 68, .height = 26,
+             .text = " BREV", .font = kBrevFont, .options = kLogo, .onClick = &F::tOxaClick},
+            {.member = MEMBER(tOlta), .left = 209, .top = 100, .width = 91, .height = 16,
+             .text = "OLTA", .font = kOltaFont, .options = kLogo, .onClick = &F::tOxaClick},
+            {.member = MEMBER(Mails), .left = 330, .top = 5, .width = 175, .height = 71,
+             .text = kSampleTo, .font = kBoxFont, .tabOrder = 2, .options = coScrollVertical,
+             .popupMenu = MEMBER(pMail), .onChange = &F::MessageChange},
+            {.member = MEMBER(Subject), .left = 55, .top = 30, .width = 210, .height = 24,
+             .text = "Привет!"_w, .font = kBoxFont, .tabOrder = 1,
+             .onChange = &F::MessageChange},
+            {.member = MEMBER(Message), .left = 5, .top = 115, .width = 500, .height = 175,
+             .text = "Текст сообщения."_w, .font = kBoxFont, .tabOrder = 3,
+             .options = coScrollVertical | coScrollHorizontal, .popupMenu = MEMBER(pMess),
+             .onChange = &F::MessageChange, .accessibleName = "Текст сообщения"_w},
+            // One space between letters, six between the words.
+            {.member = MEMBER(mStart), .left = 5, .top = 295, .width = 225, .height = 24,
+             .text = "С О З Д А Т Ь      П И С Ь М А"_w, .font = kButtonFont, .tabOrder = 4,
+             .onClick = &F::mStartClick},
+            // Five spaces between the words; the Cyrillic soft sign is followed by a Latin I.
+            {.member = MEMBER(mQuit), .left = 280, .top = 295, .width = 225, .height = 24,
+             .text = "З А К Р \u042cI Т Ь     П Р О Г Р А М М У"_w, .font = kButtonFont,
+             .tabOrder = 5, .onClick = &F::mQuitClick},
+            {.member = MEMBER(From), .left = 55, .top = 5, .width = 210, .height = 24,
+             .text = kSampleFrom, .font = kBoxFont, .tabOrder = 0,
+             .onChange = &F::MessageChange},
+            {.member = MEMBER(Progress), .left = 5, .top = 60, .width = 315, .height = 11,
+             .tabOrder = 6, .accessibleName = "Создание писем"_w},
+        },
+        // Each pop-up menu is built from the items that name it.
+        .menuItems = {
+            {.menu = MEMBER(pMess), .member = MEMBER(msSelectAll), .caption = "Выделить всё"_w,
+             .shortCut = ShortCut('A', ssCtrl), .onClick = &F::msSelectAllClick},
+            {.menu = MEMBER(pMess), .member = MEMBER(msLoad), .caption = "Загрузить из файла"_w,
+             .shortCut = ShortCut('L', ssCtrl), .onClick = &F::bMessLoadClick},
+            {.menu = MEMBER(pMess), .member = MEMBER(msSave), .caption = "Сохранить в файл"_w,
+             .shortCut = ShortCut('S', ssCtrl), .onClick = &F::bMessSaveClick},
+            {.menu = MEMBER(pMail), .member = MEMBER(mmSelectAll), .caption = "Выделить всё"_w,
+             .shortCut = ShortCut('A', ssCtrl), .onClick = &F::mmSelectAllClick},
+            {.menu = MEMBER(pMail), .member = MEMBER(mmLoad), .caption = "Загрузить из файла"_w,
+             .shortCut = ShortCut('L', ssAlt), .onClick = &F::bMailLoadClick},
+            {.menu = MEMBER(pMail), .member = MEMBER(mmSave), .caption = "Сохранить в файл"_w,
+             .shortCut = ShortCut('S', ssAlt), .onClick = &F::bMailSaveClick},
+            {.menu = MEMBER(HelpMenu), .member = MEMBER(mHelp), .caption = "Помощь"_w,
+             .shortCut = ShortCut(VK_F1), .onClick = &F::tOxaClick, .visible = false},
+        },
+        .components = {
+            Component(MEMBER(BrowseDlg), [](TBrowseDlg& dialog) {
+                dialog.SetOptions(BrowseFlags{bdReturnOnlyFsDirs});
+                dialog.SetRoot(brDesktop);
+                dialog.SetTitle("Укажите каталог для создания набора писем..."_w);
+            }),
+            Component(MEMBER(OpenDialog), [](TOpenDialog& dialog) {
+                dialog.SetDefaultExt("txt");
+                dialog.SetFileEditStyle(fsEdit);
+                dialog.SetFilter("Текстовые файлы|*.tx*;*.dos;*.diz|Все файлы|*.*"_w);
+                dialog.SetOptions({ofPathMustExist, ofFileMustExist});
+            }),
+            Component(MEMBER(SaveDialog), [](TSaveDialog& dialog) {
+                dialog.SetDefaultExt("txt");
+                dialog.SetFileEditStyle(fsEdit);
+                dialog.SetFilter("Текстовые файлы|*.txt|Все файлы|*.*"_w);
+                dialog.SetOptions({ofOverwritePrompt, ofPathMustExist});
+            }),
+        },
     };
-    f.popupMenus = {MEMBER(pMess), MEMBER(pMail), MEMBER(HelpMenu)};
-    f.menuItems = {
-        {MEMBER(pMess), MEMBER(msSelectAll), "Выделить всё"_w, ShortCut('A', ssCtrl),
-         &F::msSelectAllClick},
-        {MEMBER(pMess), MEMBER(msLoad), "Загрузить из файла"_w, ShortCut('L', ssCtrl),
-         &F::bMessLoadClick},
-        {MEMBER(pMess), MEMBER(msSave), "Сохранить в файл"_w, ShortCut('S', ssCtrl),
-         &F::bMessSaveClick},
-        {MEMBER(pMail), MEMBER(mmSelectAll), "Выделить всё"_w, ShortCut('A', ssCtrl),
-         &F::mmSelectAllClick},
-        {MEMBER(pMail), MEMBER(mmLoad), "Загрузить из файла"_w, ShortCut('L', ssAlt),
-         &F::bMailLoadClick},
-        {MEMBER(pMail), MEMBER(mmSave), "Сохранить в файл"_w, ShortCut('S', ssAlt),
-         &F::bMailSaveClick},
-        {MEMBER(HelpMenu), MEMBER(mHelp), "Помощь"_w, ShortCut(VK_F1), &F::tOxaClick, false},
-    };
-    f.components = {
-        Component(MEMBER(BrowseDlg),
-                  [](TBrowseDlg& dialog) {
-                      dialog.SetOptions(BrowseFlags{bdReturnOnlyFsDirs});
-                      dialog.SetRoot(brDesktop);
-                      dialog.SetTitle("Укажите каталог для создания набора писем..."_w);
-                  }),
-        Component(MEMBER(OpenDialog),
-                  [](TOpenDialog& dialog) {
-                      dialog.SetDefaultExt("txt");
-                      dialog.SetFileEditStyle(fsEdit);
-                      dialog.SetFilter("Текстовые файлы|*.tx*;*.dos;*.diz|Все файлы|*.*"_w);
-                      dialog.SetOptions({ofPathMustExist, ofFileMustExist});
-                  }),
-        Component(MEMBER(SaveDialog),
-                  [](TSaveDialog& dialog) {
-                      dialog.SetDefaultExt("txt");
-                      dialog.SetFileEditStyle(fsEdit);
-                      dialog.SetFilter("Текстовые файлы|*.txt|Все файлы|*.*"_w);
-                      dialog.SetOptions({ofOverwritePrompt, ofPathMustExist});
-                  }),
-    };
-    return f;
 }
+// clang-format on
 
 #undef MEMBER
 
 }  // namespace
 
-const FormDesc& MainFrameLayout() {
-    static const FormDesc layout = MakeLayout();
+const FormDesc<TMainFrame>& MainFrameLayout() {
+    static const FormDesc<TMainFrame> layout = MakeLayout();
     return layout;
 }

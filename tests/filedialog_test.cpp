@@ -20,6 +20,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FileDialog.h"
+#include "ProgramUnderTest.h"
 #include "TestFiles.h"
 
 namespace {
@@ -175,7 +176,7 @@ TEST(FileDialog, QtsOwnTextsAreRussian) {
         return label ? label->text() : QString();
     };
     {
-        TApplication application;
+        TApplication application(kProgramUnderTest);
         QString replace;
         RunWith(request, [&](QFileDialog& dialog) {
             EXPECT_EQ(labelText(dialog, "lookInLabel"), QString::fromUtf8("Перейти к:"));

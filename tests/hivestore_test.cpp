@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 
 #include "HiveStore.h"
 #include "HiveTesting.h"
+#include "ProgramIdentity.h"
 #include "Registry.h"
 
 namespace {
@@ -434,6 +436,34 @@ TEST_F(HiveStoreTest, HiveFolderFollowsTheEnvironment) {
                      (row.home ? row.home : "(unset)"));
         row.config ? setenv("XDG_CONFIG_HOME", row.config, 1) : unsetenv("XDG_CONFIG_HOME");
         row.home ? setenv("HOME", row.home, 1) : unsetenv("HOME");
+        const auto folder = reghive::HiveFolder();
+        ASSERT_EQ(bool(folder), row.folder != nullptr);
+        if (folder) {
+            EXPECT_EQ(*folder, row.folder);
+        }
+    }
+}
+
+// The folder is the running program's: another program's hives go to a folder of its own, and
+// one that named none has no store, rather than hives loose in the configuration folder.
+TEST_F(HiveStoreTest, HiveFolderIsTheRunningPrograms) {
+    struct Restore {
+        ProgramIdentity saved = RunningProgram();
+        ~Restore() { SetRunningProgram(saved); }
+    } restore;
+    const struct {
+        std::string_view storeFolder;
+        const char* folder;  // null: no folder
+    } rows[] = {
+        {"other-registry", "/x/config/other-registry"},
+        {"", nullptr},
+    };
+    setenv("XDG_CONFIG_HOME", "/x/config", 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.storeFolder));
+        ProgramIdentity identity = restore.saved;
+        identity.storeFolder = row.storeFolder;
+        SetRunningProgram(identity);
         const auto folder = reghive::HiveFolder();
         ASSERT_EQ(bool(folder), row.folder != nullptr);
         if (folder) {

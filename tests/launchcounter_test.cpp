@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "MainWindowFixture.h"
+#include "ProgramUnderTest.h"
 #include "Registry.h"
 
 namespace {
@@ -38,7 +39,7 @@ class LaunchCounter : public MainWindowFixture {
         CreateWindow();
         EXPECT_EQ(frame->Caption(), AppVersionName);
         app.reset();
-        app = std::make_unique<TApplication>();
+        app = std::make_unique<TApplication>(kProgramUnderTest);
         app->SetTitle("Oxa Brevolta");
     }
     int Welcomes() const {

@@ -19,6 +19,7 @@
 
 #include "Application.h"
 #include "Forms.h"
+#include "ProgramUnderTest.h"
 #include "Registry.h"
 #include "TestFiles.h"
 
@@ -232,7 +233,7 @@ TEST(Startup, FailedConstructionResetsTheReference) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         fail = row.fail;
-        TApplication app;
+        TApplication app(kProgramUnderTest);
         Broken* form = reinterpret_cast<Broken*>(0x1);
         std::string caught = "(nothing caught)";
         try {
@@ -247,7 +248,7 @@ TEST(Startup, FailedConstructionResetsTheReference) {
 }
 
 TEST(Startup, QtSeesNoArguments) {
-    TApplication app;
+    TApplication app(kProgramUnderTest);
     EXPECT_EQ(QCoreApplication::arguments().size(), 1);
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 }

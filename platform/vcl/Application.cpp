@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "Busy.h"
 #include "Forms.h"
@@ -123,10 +125,11 @@ QTranslator* InstallQtTranslation() {
     return translator;
 }
 
-// Qt reads its own options from the arguments; the program takes none, so Qt gets none.
+// Qt reads its own options from the arguments; the program takes none, so Qt gets none, only
+// the program's name, which the window system takes as the class of its windows.
 int qtArgc = 1;
-char qtProgramName[] = "brevolta";
-char* qtArgv[] = {qtProgramName, nullptr};
+std::string qtProgramName;
+char* qtArgv[] = {nullptr, nullptr};
 }  // namespace
 
 // Qt ends the process when it cannot reach a display; the program's exit code stays 0.
@@ -142,8 +145,11 @@ QApplication* NewQtApplication(int& argc, char** argv) {
     return new ReportingApplication(argc, argv);
 }
 
-TApplication::TApplication() : TComponent(nullptr) {
+TApplication::TApplication(const ProgramIdentity& identity) : TComponent(nullptr) {
+    SetRunningProgram(identity);
     if (!QApplication::instance()) {
+        qtProgramName = identity.name;
+        qtArgv[0] = qtProgramName.data();
         const QtMessageHandler previous = qInstallMessageHandler(ExitQuietlyOnFatal);
         NewQtApplication(qtArgc, qtArgv);
         qInstallMessageHandler(previous);
@@ -153,14 +159,15 @@ TApplication::TApplication() : TComponent(nullptr) {
     // Read as PNG, said outright: a reader that guesses the format loads every image plugin
     // of the system first, which start-up feels.
     QIcon icon;
-    for (const char* name : {":/MAINICON/icon32.png", ":/MAINICON/icon16.png"}) {
-        QImageReader reader(QString::fromLatin1(name), "png");
+    for (std::string_view picture : identity.iconPictures) {
+        QImageReader reader(QString::fromUtf8(picture.data(), picture.size()), "png");
         reader.setAutoDetectImageFormat(false);
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     QApplication::setWindowIcon(icon);
     // Lets the desktop match the window to the installed entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("oxa-brevolta"));
+    QGuiApplication::setDesktopFileName(
+        QString::fromUtf8(identity.desktopEntry.data(), identity.desktopEntry.size()));
     if (!qtTranslation) {
         qtTranslation = InstallQtTranslation();
     }
@@ -244,8 +251,10 @@ void TApplication::HandleException(TObject*) {
     } catch (...) {
         // The report itself failed, for want of memory most likely. Say so where a terminal
         // shows it, without taking memory, and go on as after a report.
-        static constexpr char kUnreported[] = "Oxa Brevolta: a failure could not be reported\n";
-        [[maybe_unused]] const ssize_t ignored = ::write(2, kUnreported, sizeof kUnreported - 1);
+        static constexpr char kUnreported[] = ": a failure could not be reported\n";
+        const std::string_view name = RunningProgram().displayName;
+        [[maybe_unused]] ssize_t ignored = ::write(2, name.data(), name.size());
+        ignored = ::write(2, kUnreported, sizeof kUnreported - 1);
     }
 }
 

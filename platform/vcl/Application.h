@@ -4,19 +4,22 @@
 // reports in a message box every failure that leaves an event handler. When it made the Qt
 // application, a request to end from outside (SIGTERM, SIGINT, SIGHUP) ends the program, through
 // the loop as Terminate does once the loop runs, and neither that nor a lost display makes the
-// exit code other than 0. It draws no window of its own; test programs that need the Qt
-// application before it make it with QtApplication.h.
+// exit code other than 0. It takes the program's identity (ProgramIdentity.h) from the entry:
+// the program's name for the window system, its desktop entry and its icon, and it hands the
+// identity on to the layers below. It draws no window of its own; test programs that need the
+// Qt application before it make it with QtApplication.h.
 #pragma once
 
 #include <new>
 
 #include "Classes.h"
+#include "ProgramIdentity.h"
 
 class TForm;
 
 class TApplication : public TComponent {
   public:
-    TApplication();
+    explicit TApplication(const ProgramIdentity& identity);
     ~TApplication() override;
 
     void Initialize() {}

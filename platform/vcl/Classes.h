@@ -1,12 +1,13 @@
-// The class library's base classes: objects, owned components, failures and line lists.
+// The class library's base classes: objects, owned components and line lists; its failures
+// (Exceptions.h) come with them.
 #pragma once
 
 #include <concepts>
-#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <vector>
 
+#include "Exceptions.h"
 #include "Text.h"
 
 // The class library's set of an enumeration's members: bit n stands for the member of
@@ -47,31 +48,6 @@ class TObject {
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
-
-// A failure of the class library: its message is what the failure report shows.
-class Exception : public std::exception {
-  public:
-    explicit Exception(Text message) : message_(std::move(message)) {}
-    const Text& Message() const { return message_; }
-    const char* what() const noexcept override { return message_.c_str(); }
-
-  private:
-    Text message_;
-};
-
-#define VCL_EXCEPTION(Name)         \
-    class Name : public Exception { \
-      public:                       \
-        using Exception::Exception; \
-    }
-VCL_EXCEPTION(EFOpenError);
-VCL_EXCEPTION(EFCreateError);
-VCL_EXCEPTION(EReadError);
-VCL_EXCEPTION(EWriteError);
-VCL_EXCEPTION(EInvalidOperation);
-VCL_EXCEPTION(EOutOfMemory);
-VCL_EXCEPTION(ERegistryException);
-#undef VCL_EXCEPTION
 
 // A component belongs to its owner and is destroyed with it.
 class TComponent : public TObject {

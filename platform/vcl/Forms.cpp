@@ -6,9 +6,9 @@
 
 #include "Accessibility.h"
 #include "Application.h"
-#include "LayoutReader.h"
 #include "MenuRouter.h"
 #include "QtText.h"
+#include "Scale.h"
 #include "WindowHandle.h"
 
 namespace {
@@ -78,10 +78,10 @@ void TForm::AfterConstruction() {
     DispatchEvent(OnCreate, this);
 }
 
-void TForm::ReadLayout(const FormDesc& layout) {
+void TForm::PrepareLayout(int clientWidth, int clientHeight) {
     InstallMenuRouter();
     InstallAccessibility();
-    clientWidth_ = layout.clientWidth;
-    clientHeight_ = layout.clientHeight;
-    ReadLayoutInto(*this, layout);
+    clientWidth_ = clientWidth;
+    clientHeight_ = clientHeight;
+    Widget()->setFixedSize(Scaled(clientWidth), Scaled(clientHeight));
 }

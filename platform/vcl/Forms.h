@@ -9,6 +9,7 @@
 #include "Controls.h"
 #include "Win32.h"
 
+template <class Form>
 struct FormDesc;
 
 class TForm : public TControl {
@@ -32,10 +33,14 @@ class TForm : public TControl {
 
   protected:
     explicit TForm(TComponent* owner);
-    // Builds every member the layout names and binds their events to the form's handlers.
-    void ReadLayout(const FormDesc& layout);
 
   private:
+    // A form's layout is read through ReadLayout (LayoutReader.h), which fixes the client size
+    // here and routes shortcut keys to the form's menus first.
+    template <class Form>
+    friend void ReadLayout(Form& form, const FormDesc<Form>& layout);
+    void PrepareLayout(int clientWidth, int clientHeight);
+
     class FormHandle;
     std::unique_ptr<FormHandle> handle_;
     int clientWidth_ = 0;

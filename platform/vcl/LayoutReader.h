@@ -1,22 +1,26 @@
 // The stored layout of a form, and the reading that builds the form from it: every control with
-// its settings, and the handlers its events call. Each row names the form's member that
-// receives what the row builds, and each handler, by pointer, so a misspelt member or handler,
-// or a member of a kind the row cannot hold, does not compile. A control's kind is its member's
-// type; its Name (for FindComponent, screen readers and tests) is the member's name, written
-// once through LAYOUT_MEMBER. The form reads the layout once, while it is constructed. Places
-// and sizes are fixed, in pixels at 96 dpi scaled once: nothing here lays a window out again.
+// its settings, and the handlers its events call. The layout is a template over the form it
+// describes, and its rows name their fields: each row names the form's member that receives
+// what the row builds, and each handler, by pointer, so a misspelt member or handler, or a
+// handler of another form, does not compile, and a member of a kind the row cannot hold stops
+// the compiler at that row. A control's kind is its member's type; its Name (for FindComponent,
+// screen readers and tests) is the member's name, written once through LAYOUT_MEMBER. The
+// reader reaches every member a row names through its member pointer; a pop-up menu is built
+// from the rows that name it. A setting the row's kind of control cannot take (an OnChange on a
+// label, a scroll bar on a button) fails the reading with the row's name, so any run of the
+// form shows it. The form reads the layout once, while it is constructed. Places and sizes are
+// fixed, in pixels at 96 dpi scaled once: nothing here lays a window out again.
 #pragma once
 
-#include <any>
 #include <concepts>
 #include <cstddef>
-#include <functional>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "Forms.h"
+#include "Menus.h"
 #include "ShortCut.h"
-
-class TMenuItem;
 
 struct FontDesc {
     const char* name = nullptr;  // null: the control uses the form's font
@@ -25,36 +29,61 @@ struct FontDesc {
 };
 
 enum ControlOption : unsigned {
+    // Labels only.
     coTransparent = 1u << 0,
     coAlignCenter = 1u << 1,
+    // Multi-line boxes only.
     coScrollVertical = 1u << 2,
     coScrollHorizontal = 1u << 3,
     coWordWrap = 1u << 4,
 };
 
-// A member of a form that holds a `Base` (or a class derived from it): its name, and how to
-// build the component into it. Rows refer to one another's members by these names too.
-template <class Base>
+// A member of `Form` that holds a `Base` (or a class derived from it): its name, how to build
+// the component into it, and how to reach what it holds. Rows refer to one another's members
+// by these too. Empty where a row names no member.
+template <class Form, class Base>
 struct LayoutMember {
-    constexpr LayoutMember(std::nullptr_t = nullptr) {}
-    constexpr LayoutMember(const char* name, Base* (*build)(TForm& form))
-        : name(name), build(build) {}
-    explicit operator bool() const { return name != nullptr; }
-
     const char* name = nullptr;
-    Base* (*build)(TForm& form) = nullptr;
+    Base* (*build)(Form& form) = nullptr;
+    Base* (*get)(const Form& form) = nullptr;
+
+    explicit operator bool() const { return name != nullptr; }
 };
 
-// The form being built as the class whose members and handlers a layout names. Only a layout
-// read by a form of another class fails this, which no test run would miss.
+// A handler method of the form, as &TMainFrame::mStartClick; empty for an unhandled event. A
+// method that is not the form's or does not take the sender stops the compiler with a note
+// that points at the row.
 template <class Form>
-Form& FormOf(TForm& form) {
-    auto* owner = dynamic_cast<Form*>(&form);
-    if (!owner) {
-        throw EInvalidOperation("Layout read by a form of another class");
+class LayoutHandler {
+  public:
+    using Method = void (Form::*)(TObject* sender);
+
+    constexpr LayoutHandler() = default;
+    constexpr LayoutHandler(std::nullptr_t) {}
+    template <class Given>
+    constexpr LayoutHandler(Given method) {
+        constexpr bool fits = std::is_convertible_v<Given, Method>;
+        static_assert(fits, "a handler is a method of the form: void Handler(TObject* Sender)");
+        if constexpr (fits) {
+            method_ = method;
+        }
     }
-    return *owner;
-}
+
+    explicit operator bool() const { return method_ != nullptr; }
+    // Whether both call the same method; an empty one calls none.
+    bool SameAs(const LayoutHandler& other) const { return method_ && method_ == other.method_; }
+
+    // The event handler that calls the method on `form`.
+    TNotifyEvent Bind(Form& form) const {
+        if (!method_) {
+            return {};
+        }
+        return [&form, method = method_](TObject* sender) { (form.*method)(sender); };
+    }
+
+  private:
+    Method method_ = nullptr;
+};
 
 template <class Pointer>
 struct MemberPointerTraits;
@@ -64,7 +93,9 @@ struct MemberPointerTraits<T * Form::*> {
     using Type = T;
 };
 
-// The member `Member` (as &TMainFrame::mStart) and its name; LAYOUT_MEMBER writes both.
+// The member `Member` (as &TMainFrame::mStart) and its name; LAYOUT_MEMBER writes both. It
+// stands for a LayoutMember of any class its kind derives from; given to a row of another kind
+// it stops the compiler with a note that points at that row.
 template <auto Member>
 struct FormMember {
     using Form = typename MemberPointerTraits<decltype(Member)>::FormType;
@@ -72,17 +103,19 @@ struct FormMember {
 
     const char* name;
 
-    // Creates the component, owned by the form, and stores it in the member.
-    static Type* Build(TForm& form) {
-        Form& owner = FormOf<Form>(form);
-        auto* made = new Type(&form);
-        owner.*Member = made;
-        return made;
-    }
-    template <class Base>
-    requires std::derived_from<Type, Base>
-    constexpr operator LayoutMember<Base>() const {
-        return {name, [](TForm& form) -> Base* { return Build(form); }};
+    template <class Owner, class Base>
+    constexpr operator LayoutMember<Owner, Base>() const {
+        constexpr bool ofThisForm = std::derived_from<Owner, Form>;
+        constexpr bool fits = std::derived_from<Type, Base>;
+        static_assert(ofThisForm, "the member is not one of this form's");
+        static_assert(fits, "the member's kind does not fit the row");
+        if constexpr (ofThisForm && fits) {
+            // The component is owned by the form and stored in the member.
+            return {name, [](Owner& form) -> Base* { return form.*Member = new Type(&form); },
+                    [](const Owner& form) -> Base* { return form.*Member; }};
+        } else {
+            return {};
+        }
     }
 };
 
@@ -91,91 +124,180 @@ struct FormMember {
 #member                     \
     }
 
-// A handler method of the form, as &TMainFrame::mStartClick; empty for an unhandled event.
-class LayoutMethod {
-  public:
-    LayoutMethod() = default;
-    LayoutMethod(std::nullptr_t) {}
-    template <class Form>
-    requires std::derived_from<Form, TForm> LayoutMethod(void (Form::*handler)(TObject*))
-        : bind_([handler](TForm& form) -> TNotifyEvent {
-              Form* owner = &FormOf<Form>(form);
-              return [owner, handler](TObject* sender) { (owner->*handler)(sender); };
-          }),
-          handler_(handler),
-          same_([](const std::any& mine, const std::any& other) {
-              using Handler = void (Form::*)(TObject*);
-              const Handler* theirs = std::any_cast<Handler>(&other);
-              return theirs && *theirs == std::any_cast<Handler>(mine);
-          }) {}
-
-    // The event handler calling the method on `form`.
-    TNotifyEvent Bind(TForm& form) const { return bind_ ? bind_(form) : TNotifyEvent{}; }
-    // Whether both call the same method; an empty one calls none.
-    bool SameAs(const LayoutMethod& other) const {
-        return same_ && same_(handler_, other.handler_);
-    }
-
-  private:
-    std::function<TNotifyEvent(TForm&)> bind_;
-    std::any handler_;
-    bool (*same_)(const std::any&, const std::any&) = nullptr;
-};
-
+template <class Form>
 struct ControlDesc {
-    LayoutMember<TControl> member;
-    int left, top, width, height;
-    Text text;
-    FontDesc font;
-    int tabOrder = -1;
+    LayoutMember<Form, TControl> member;
+    int left = 0, top = 0, width = 0, height = 0;
+    Text text{};
+    FontDesc font{};
+    int tabOrder = -1;  // negative: not reached by Tab
     unsigned options = 0;
-    LayoutMember<TPopupMenu> popupMenu{};
-    LayoutMethod onClick{};
-    LayoutMethod onChange{};
+    LayoutMember<Form, TPopupMenu> popupMenu{};
+    LayoutHandler<Form> onClick = nullptr;
+    LayoutHandler<Form> onChange = nullptr;  // text boxes only
     // A label's control, as the class library's FocusControl: screen readers announce that
     // control by the label's caption.
-    LayoutMember<TControl> focusControl{};
+    LayoutMember<Form, TControl> focusControl{};
     // What a screen reader says for the control where its caption would read wrongly, or
     // where no caption names it; empty: spoken from the caption.
     Text accessibleName{};
 };
 
+// An item of a pop-up menu; the menus are built from the rows that name them.
+template <class Form>
 struct MenuItemDesc {
-    LayoutMember<TPopupMenu> menu;
-    LayoutMember<TMenuItem> member;
-    Text caption;
-    TShortCut shortCut;
-    LayoutMethod onClick;
+    LayoutMember<Form, TPopupMenu> menu;
+    LayoutMember<Form, TMenuItem> member;
+    Text caption{};
+    TShortCut shortCut = 0;
+    LayoutHandler<Form> onClick = nullptr;
     bool visible = true;
 };
 
 // A non-visual component: the layout creates it and sets its stored properties.
+template <class Form>
 struct ComponentDesc {
-    LayoutMember<TComponent> member;
-    std::function<void(TComponent*)> setUp;
+    LayoutMember<Form, TComponent> member;
+    void (*setUp)(TComponent& made) = nullptr;
 };
 
 // A component row whose set-up takes the member's own class, as
 // Component(LAYOUT_MEMBER(TMainFrame, OpenDialog), [](TOpenDialog& dialog) { ... }).
-template <auto Member, class SetUp>
-requires std::invocable<SetUp, typename FormMember<Member>::Type&> ComponentDesc
-Component(FormMember<Member> member, SetUp setUp) {
+template <auto Member, std::default_initializable SetUp>
+ComponentDesc<typename FormMember<Member>::Form> Component(FormMember<Member> member, SetUp) {
     using Type = typename FormMember<Member>::Type;
-    return {member, [setUp](TComponent* made) { setUp(static_cast<Type&>(*made)); }};
+    static_assert(std::invocable<SetUp, Type&>, "the set-up takes the member's own class");
+    return {member, [](TComponent& made) { SetUp{}(static_cast<Type&>(made)); }};
 }
 
+template <class Form>
 struct FormDesc {
-    Text caption;
+    Text caption{};
     int clientWidth = 0, clientHeight = 0;
-    FontDesc font;
-    LayoutMember<TPopupMenu> popupMenu{};
-    LayoutMethod onCreate{};
-    std::vector<ControlDesc> controls;
-    std::vector<LayoutMember<TPopupMenu>> popupMenus;
-    std::vector<MenuItemDesc> menuItems;
-    std::vector<ComponentDesc> components;
+    FontDesc font{};
+    LayoutMember<Form, TPopupMenu> popupMenu{};
+    LayoutHandler<Form> onCreate = nullptr;
+    // Creation order is paint order: a later graphic control is drawn over an earlier one.
+    std::vector<ControlDesc<Form>> controls{};
+    std::vector<MenuItemDesc<Form>> menuItems{};
+    std::vector<ComponentDesc<Form>> components{};
 };
 
-// Builds every member the layout names into `form` and binds their events to the form's
-// handlers; TForm::ReadLayout calls it.
-void ReadLayoutInto(TForm& form, const FormDesc& layout);
+// The half of the reading that does not depend on the form's class (LayoutReader.cpp): it sets
+// up what the typed half built.
+namespace layoutreading {
+
+// A control row with its members built and reached.
+struct LaidControl {
+    TControl* control;
+    const char* name;
+    int left, top, width, height;
+    const Text* text;
+    FontDesc font;
+    int tabOrder;
+    unsigned options;
+    bool handlesChange;
+    TControl* focusControl;
+    const Text* accessibleName;
+    int sharedItem;  // the menu item that runs the same click handler; negative: none
+};
+
+struct LaidMenuItem {
+    TMenuItem* item;
+    const char* name;
+    TPopupMenu* menu;
+    const Text* caption;
+    TShortCut shortCut;
+    bool visible;
+};
+
+// The form's caption and font, then each control in order (name, font, parent, place,
+// options, text, tab order), the tab chain, the names screen readers announce, and the menu
+// items; nothing raises an event.
+void LayOut(TForm& form, const Text& caption, const FontDesc& font,
+            std::span<const LaidControl> controls, std::span<const LaidMenuItem> items);
+
+// Fails the reading, naming the row.
+[[noreturn]] void RowFailure(const char* row, const char* what);
+
+template <class Form, class Base>
+Base* Reached(const Form& form, const LayoutMember<Form, Base>& member) {
+    return member ? member.get(form) : nullptr;
+}
+
+}  // namespace layoutreading
+
+// Builds every member the layout names into `form`, in the layout's order (controls, then the
+// menus the rows name, the menu items and the components), sets them up, and binds their
+// events to the form's handlers. A form calls it from its constructor.
+template <class Form>
+void ReadLayout(Form& form, const FormDesc<Form>& layout) {
+    using namespace layoutreading;
+    static_assert(std::derived_from<Form, TForm>);
+    form.PrepareLayout(layout.clientWidth, layout.clientHeight);
+
+    std::vector<LaidControl> controls;
+    for (const ControlDesc<Form>& row : layout.controls) {
+        controls.push_back({row.member.build(form), row.member.name, row.left, row.top, row.width,
+                            row.height, &row.text, row.font, row.tabOrder, row.options,
+                            bool(row.onChange), nullptr, &row.accessibleName, -1});
+    }
+    auto buildMenu = [&form](const LayoutMember<Form, TPopupMenu>& menu) {
+        if (menu && !menu.get(form)) {
+            menu.build(form)->SetName(Text(menu.name));
+        }
+    };
+    for (const MenuItemDesc<Form>& row : layout.menuItems) {
+        if (!row.menu) {
+            RowFailure(row.member.name, "a menu item names no menu");
+        }
+        buildMenu(row.menu);
+    }
+    buildMenu(layout.popupMenu);
+    for (const ControlDesc<Form>& row : layout.controls) {
+        buildMenu(row.popupMenu);
+    }
+    std::vector<LaidMenuItem> items;
+    for (const MenuItemDesc<Form>& row : layout.menuItems) {
+        items.push_back({row.member.build(form), row.member.name, row.menu.get(form), &row.caption,
+                         row.shortCut, row.visible});
+    }
+    for (const ComponentDesc<Form>& row : layout.components) {
+        TComponent* component = row.member.build(form);
+        row.setUp(*component);
+        component->SetName(Text(row.member.name));
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        for (std::size_t j = 0; j < items.size(); ++j) {
+            if (layout.menuItems[j].onClick.SameAs(layout.controls[i].onClick)) {
+                controls[i].sharedItem = static_cast<int>(j);
+                break;
+            }
+        }
+    }
+    // A label's control is in place once every control is built.
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto& named = layout.controls[i].focusControl;
+        controls[i].focusControl = Reached(form, named);
+        if (named && !controls[i].focusControl) {
+            RowFailure(controls[i].name, "its focus control is not in the layout");
+        }
+    }
+    LayOut(form, layout.caption, layout.font, controls, items);
+
+    // Events are bound last, so building the layout raises none of them.
+    form.SetPopupMenu(Reached(form, layout.popupMenu));
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const ControlDesc<Form>& row = layout.controls[i];
+        TControl* control = controls[i].control;
+        control->SetPopupMenu(Reached(form, row.popupMenu));
+        control->OnClick = row.onClick.Bind(form);
+        if (row.onChange) {
+            static_cast<TCustomEdit*>(control)->OnChange = row.onChange.Bind(form);
+        }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].item->OnClick = layout.menuItems[i].onClick.Bind(form);
+    }
+    form.OnCreate = layout.onCreate.Bind(form);
+}

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "Classes.h"
+#include "Exceptions.h"
+#include "Text.h"
 
 // The most a multi-line box holds, in bytes of its whole text.
 inline constexpr std::size_t kMemoCapacity = std::size_t{64} << 20;

@@ -1,6 +1,7 @@
 #include "HiveStore.h"
 
 #include "PosixFile.h"
+#include "ProgramIdentity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -167,7 +168,11 @@ HiveResult<std::string> HiveFolder() {
     while (base.ends_with('/')) {
         base.pop_back();
     }
-    return base + "/brevolta-registry";
+    const std::string_view folder = RunningProgram().storeFolder;
+    if (folder.empty()) {
+        return HiveFailure{ENOENT, "the program has not named its store folder"};
+    }
+    return base + "/" + std::string(folder);
 }
 
 HiveResult<Hive> ReadHive(std::string_view root) {

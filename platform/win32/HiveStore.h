@@ -1,6 +1,6 @@
 // HiveStore: the hives on disk. Each root key is one file in the registry-export text
-// (HiveText.h), $XDG_CONFIG_HOME/brevolta-registry/<ROOT>.reg (XDG_CONFIG_HOME defaults to
-// $HOME/.config); a reader sees one whole version of it, and a change is one read-modify-write
+// (HiveText.h), $XDG_CONFIG_HOME/<store folder>/<ROOT>.reg, the store folder being the running
+// program's (ProgramIdentity.h) and XDG_CONFIG_HOME defaulting to $HOME/.config; a reader sees one whole version of it, and a change is one read-modify-write
 // under a lock, waited for only briefly, that replaces the file whole. Every failure comes back
 // as a value, nothing is thrown. A hive that is refused, or that is larger than kMaxHiveSize, is
 // never read whole or overwritten; the operation fails instead, and so does a change that would
@@ -26,7 +26,8 @@ inline constexpr long long kMaxHiveSize = 16 << 20;
 inline constexpr int kLockWaitMilliseconds = 2000;
 
 // The folder that holds the hive files, from the environment of this moment. A relative
-// XDG_CONFIG_HOME is ignored, as the XDG rules say.
+// XDG_CONFIG_HOME is ignored, as the XDG rules say; a program that named no store folder has
+// none.
 HiveResult<std::string> HiveFolder();
 
 // The hive of `root` as it is now; a missing file is an empty hive. Takes no lock: writers

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 namespace {
-constexpr const char* kHandleProperty = "brevoltaWindowHandle";
+constexpr const char* kHandleProperty = "win32WindowHandle";
 }
 
 void SetWindowHandle(QWidget* window, HWND handle) {

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "ProgramUnderTest.h"
+
 void MainWindowFixture::SetUp() {
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     LettersCreated = 0;
     MainFrame = nullptr;
-    app = std::make_unique<TApplication>();
+    app = std::make_unique<TApplication>(kProgramUnderTest);
     app->SetTitle("Oxa Brevolta");
 }
 

@@ -8,6 +8,7 @@
 
 #include "Application.h"
 #include "Main.h"
+#include "ProgramUnderTest.h"
 #include "ScriptedPerson.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
-    TApplication application;
+    TApplication application(kProgramUnderTest);
     ScriptedPerson person;
     Application->SetTitle("Oxa Brevolta");
     Application->CreateForm(MainFrame);
