@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "Busy.h"
+#include "DialogKeys.h"
 #include "Forms.h"
 #include "Person.h"
 #include "QtApplication.h"
@@ -139,7 +140,9 @@ void ExitQuietlyOnFatal(QtMsgType type, const QMessageLogContext&, const QString
 }
 
 QApplication* NewQtApplication(int& argc, char** argv) {
-    return new ReportingApplication(argc, argv);
+    auto* application = new ReportingApplication(argc, argv);
+    InstallDialogKeys();
+    return application;
 }
 
 TApplication::TApplication() : TComponent(nullptr) {

@@ -86,6 +86,13 @@ bool TControl::Enabled() const {
     return widget_->isEnabled();
 }
 void TControl::SetEnabled(bool enabled) {
+    // Disabling the focused control leaves the focus on the form itself, as the class library
+    // does; Qt would move it on to the next control, where one more key could act.
+    QWidget* focus = widget_->window()->focusWidget();
+    if (!enabled && focus && !widget_->isWindow() &&
+        (focus == widget_ || widget_->isAncestorOf(focus))) {
+        focus->clearFocus();
+    }
     widget_->setEnabled(enabled);
 }
 bool TControl::Visible() const {
