@@ -201,9 +201,12 @@ int TProgressBar::Position() const {
     return static_cast<QProgressBar*>(Widget())->value();
 }
 void TProgressBar::SetPosition(int value) {
-    // A bar that moves is long work under way.
+    // A bar that moves is long work under way, which takes no input and keeps the windows
+    // alive; a full bar is its end.
+    auto* bar = static_cast<QProgressBar*>(Widget());
     ShowBusyIfLong();
-    static_cast<QProgressBar*>(Widget())->setValue(value);
+    LetWindowSystemIn(value >= bar->maximum());
+    bar->setValue(value);
 }
 
 // ---- TEdit
