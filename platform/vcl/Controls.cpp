@@ -205,7 +205,7 @@ void TProgressBar::SetPosition(int value) {
     // alive; a full bar is its end.
     auto* bar = static_cast<QProgressBar*>(Widget());
     ShowBusyIfLong();
-    LetWindowSystemIn(value >= bar->maximum());
+    LetWindowSystemIn(value == bar->maximum());
     bar->setValue(value);
 }
 

@@ -67,7 +67,8 @@ class FormWidget : public QWidget {
         return QWidget::focusNextPrevChild(next);
     }
 
-    // Closing the main window by its frame ends the program; nothing can refuse it.
+    // Closing the main window by its frame ends the program; nothing can refuse it. (A request
+    // that comes while a handler does long work waits for the handler's end: Busy.h.)
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         if (Application && TControl::FromWidget(this) == Application->MainForm()) {
