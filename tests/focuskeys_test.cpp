@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -93,15 +94,19 @@ class StartUpFocus : public FocusAndKeys, public testing::WithParamInterface<boo
 // With the real welcome box on a first launch (closed by Enter), and without it.
 TEST_P(StartUpFocus, FromHasTheFocusWithItsTextSelected) {
     const bool welcome = GetParam();
+    bool closed = false;
+    std::function<void()> closeBox;
     if (welcome) {
         SetPerson(nullptr);
-        bool closed = false;
-        std::function<void()> closeBox = [&] {
+        closeBox = [&] {
             for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (auto* box = dynamic_cast<MessageBoxWindow*>(window); box && box->isVisible()) {
+                if (auto* shown = dynamic_cast<MessageBoxWindow*>(window);
+                    shown && shown->isVisible()) {
+                    // The box deletes itself once closed.
+                    const QPointer<MessageBoxWindow> box = shown;
                     QApplication::setActiveWindow(box);
                     QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-                    closed = !box->isVisible();
+                    closed = !box || !box->isVisible();
                     if (!closed) {
                         box->reject();
                     }
