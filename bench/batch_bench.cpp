@@ -1,6 +1,7 @@
 // The letter batch: 100,000 recipients with a 1 KB body into an empty folder, through the
 // Create command itself, against a C writer that issues the same system calls.
 //   QT_QPA_PLATFORM=offscreen build/bench/batch_bench [recipients]
+#include <QAbstractButton>
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -85,9 +86,11 @@ int main(int argc, char** argv) {
                                                             MainFrame->Mails, MainFrame->Message}) {
             static_cast<TCustomEdit*>(c)->SetReadOnly(false);
         }
+        MainFrame->mStart->SetEnabled(true);
         person.ConfirmFolder(ourDir);
         start = std::chrono::steady_clock::now();
-        MainFrame->mStartClick(MainFrame->mStart);
+        // Through the button, as a person starts it, so the window is kept alive meanwhile.
+        qobject_cast<QAbstractButton*>(MainFrame->mStart->Widget())->click();
         best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
 
         if (person.boxes.empty() || person.boxes.back().caption != "Готово!"_w) {

@@ -118,7 +118,13 @@ Text FailureReason(int error) {
             return words;
         }
     }
-    return SysErrorMessage(error) + ", код ошибки "_w + IntToStr(error);
+    // The system's own words only where they are Russian too, so the report keeps to one
+    // language.
+    const Text system = RussianSysErrorMessage(error);
+    if (!system.IsEmpty()) {
+        return system + ", код ошибки "_w + IntToStr(error);
+    }
+    return "системная ошибка "_w + IntToStr(error);
 }
 
 Text BatchFailureReport(int failed, int total, const Text& first, const Text& reason) {

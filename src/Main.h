@@ -38,7 +38,8 @@ MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const T
 // ---- The report of files a batch could not write
 
 // Why a letter could not be written, for the person: the program's own words for what a
-// batch meets, the system's text with its number for anything else.
+// batch meets; for anything else the system's text with its number where the locale's
+// messages are Russian, and "системная ошибка N" elsewhere.
 Text FailureReason(int error);
 
 // "Не удалось создать K из N файлов.\nПервый: <first> (<reason>)", the noun agreeing with N.

@@ -84,13 +84,17 @@ TEST(BatchReport, ReasonsABatchMeetsInTheProgramsWords) {
     }
 }
 
-// Any other reason is the system's text with its number.
-TEST(BatchReport, OtherReasonsAreTheSystemsTextWithTheNumber) {
-    ASSERT_TRUE(UnderLocale("C.UTF-8", [] {
-        EXPECT_EQ(FailureReason(ECONNREFUSED),
-                  "Connection refused, код ошибки "_w + IntToStr(ECONNREFUSED));
-        EXPECT_EQ(FailureReason(9999), "Unknown error 9999, код ошибки 9999"_w);
-    }));
+// Any other reason keeps to Russian too: outside a Russian locale it is the number alone.
+TEST(BatchReport, OtherReasonsOutsideRussianAreTheNumber) {
+    for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
+        ASSERT_TRUE(UnderLocale(locale, [&] {
+            EXPECT_EQ(FailureReason(EINVAL), "системная ошибка 22"_w) << locale;
+            EXPECT_EQ(FailureReason(ECONNREFUSED), "системная ошибка "_w + IntToStr(ECONNREFUSED))
+                << locale;
+            EXPECT_EQ(FailureReason(9999), "системная ошибка 9999"_w) << locale;
+            EXPECT_TRUE(RussianSysErrorMessage(EINVAL).IsEmpty()) << locale;
+        })) << locale;
+    }
 }
 
 // A Russian system text reaches the box in the code page, not as its UTF-8 bytes.

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "Busy.h"
+#include "DialogKeys.h"
 #include "Forms.h"
 #include "Person.h"
 #include "QtApplication.h"
@@ -142,7 +143,9 @@ void ExitQuietlyOnFatal(QtMsgType type, const QMessageLogContext&, const QString
 }
 
 QApplication* NewQtApplication(int& argc, char** argv) {
-    return new ReportingApplication(argc, argv);
+    auto* application = new ReportingApplication(argc, argv);
+    InstallDialogKeys();
+    return application;
 }
 
 TApplication::TApplication(const ProgramIdentity& identity) : TComponent(nullptr) {

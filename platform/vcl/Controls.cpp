@@ -86,6 +86,13 @@ bool TControl::Enabled() const {
     return widget_->isEnabled();
 }
 void TControl::SetEnabled(bool enabled) {
+    // Disabling the focused control leaves the focus on the form itself, as the class library
+    // does; Qt would move it on to the next control, where one more key could act.
+    QWidget* focus = widget_->window()->focusWidget();
+    if (!enabled && focus && !widget_->isWindow() &&
+        (focus == widget_ || widget_->isAncestorOf(focus))) {
+        focus->clearFocus();
+    }
     widget_->setEnabled(enabled);
 }
 bool TControl::Visible() const {
@@ -198,9 +205,12 @@ int TProgressBar::Position() const {
     return static_cast<QProgressBar*>(Widget())->value();
 }
 void TProgressBar::SetPosition(int value) {
-    // A bar that moves is long work under way.
+    // A bar that moves is long work under way, which takes no input and keeps the windows
+    // alive; a full bar is its end.
+    auto* bar = static_cast<QProgressBar*>(Widget());
     ShowBusyIfLong();
-    static_cast<QProgressBar*>(Widget())->setValue(value);
+    LetWindowSystemIn(value == bar->maximum());
+    bar->setValue(value);
 }
 
 // ---- TEdit

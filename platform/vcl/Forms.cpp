@@ -13,6 +13,31 @@
 
 namespace {
 
+// The class library's FindNextControl from no control: the first control of the tab order
+// that can take the focus now, or going back the last one.
+QWidget* TabOrderEnd(const QWidget* form, bool first) {
+    const TControl* owner = TControl::FromWidget(form);
+    QWidget* end = nullptr;
+    int endOrder = 0;
+    for (int i = 0; owner && i < owner->ComponentCount(); ++i) {
+        const auto* control = dynamic_cast<const TControl*>(owner->Components(i));
+        if (!control || control->TabOrder() < 0) {
+            continue;
+        }
+        QWidget* widget = control->Widget();
+        if (widget->parentWidget() != form || !(widget->focusPolicy() & Qt::TabFocus) ||
+            !widget->isEnabled() || !widget->isVisible()) {
+            continue;
+        }
+        const int order = control->TabOrder();
+        if (!end || (first ? order < endOrder : order > endOrder)) {
+            end = widget;
+            endOrder = order;
+        }
+    }
+    return end;
+}
+
 class FormWidget : public QWidget {
   public:
     FormWidget() {
@@ -22,12 +47,44 @@ class FormWidget : public QWidget {
     }
 
   protected:
-    // Closing the main window by its frame ends the program; nothing can refuse it.
+    // A form shown or activated with no control focused focuses the first control of its tab
+    // order, entered as Tab enters it: a one-line box selects its whole text. Qt would pick
+    // the first child created, and place the caret only. A form activated again gives the
+    // focus back to the control that had it, selection and all.
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::WindowActivate && !focusWidget()) {
+            EnterTabOrder(true);
+        }
+        return handled;
+    }
+
+    // With the focus on the form itself (its focused control was disabled), Tab enters the
+    // first control of the tab order and Shift+Tab the last.
+    bool focusNextPrevChild(bool next) override {
+        if (!focusWidget()) {
+            return EnterTabOrder(next);
+        }
+        return QWidget::focusNextPrevChild(next);
+    }
+
+    // Closing the main window by its frame ends the program; nothing can refuse it. (A request
+    // that comes while a handler does long work waits for the handler's end: Busy.h.)
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         if (Application && TControl::FromWidget(this) == Application->MainForm()) {
             Application->Terminate();
         }
+    }
+
+  private:
+    bool EnterTabOrder(bool first) {
+        QWidget* control = TabOrderEnd(this, first);
+        if (!control) {
+            return false;
+        }
+        control->setFocus(first ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
     }
 };
 

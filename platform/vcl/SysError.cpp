@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -59,4 +60,35 @@ Text SysErrorMessage(int error) {
     // The GNU form: it returns the text, which may or may not be in `buffer`.
     const char* raw = ::strerror_r(error, buffer, sizeof buffer);
     return LocaleTextToAnsi(raw, ::nl_langinfo(CODESET));
+}
+
+namespace {
+
+// The messages category of the current locale is a Russian one: "ru", "ru_RU.UTF-8", "ru_UA"...
+bool MessagesLocaleIsRussian() {
+    const char* name = ::nl_langinfo(_NL_LOCALE_NAME(LC_MESSAGES));
+    return name && name[0] == 'r' && name[1] == 'u' &&
+           (name[2] == '\0' || name[2] == '_' || name[2] == '.' || name[2] == '@');
+}
+
+// A Cyrillic letter of the code page: the block from А to я, and Ё, ё.
+bool HasCyrillic(const Text& text) {
+    for (const char c : text.View()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0xC0 || byte == 0xA8 || byte == 0xB8) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Text RussianSysErrorMessage(int error) {
+    if (!MessagesLocaleIsRussian()) {
+        return Text();
+    }
+    // A Russian locale without the system's translations installed still speaks English.
+    Text text = SysErrorMessage(error);
+    return HasCyrillic(text) ? text : Text();
 }
