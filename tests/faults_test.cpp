@@ -285,9 +285,9 @@ const Fault kFaults[] = {
      [](Faults& f) { EXPECT_EQ(fs::read_symlink(f.Hive()), fs::path(f.Hive()).filename()); }},
     {"HiveBroken",
      [](Faults& f) {
-         // Cut short inside the counter's value, as an editor might leave it.
+         // Cut short inside the counter's name, as an editor might leave it.
          std::string text = ReadBytes(f.Hive());
-         text = text.substr(0, text.find("=dword:") + 10) + "\n";
+         text = text.substr(0, text.find("=dword:") - 4) + "\n";
          f.Keep(f.Hive(), text, fs::perms(0600));
      },
      nullptr, [](Faults&) { return FailureReport(CounterFailure()); }, nullptr},
