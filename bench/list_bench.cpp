@@ -7,7 +7,9 @@
 // breaks within the capacity, with the peak memory of the process. Long line: a click and a
 // key in a box holding one line of 1 MiB against the bare component holding the same line.
 // Save: the save command against one plain write() of the same bytes into a file in the same
-// folder. Keystroke: the input check that a key in Subject runs.
+// folder. UTF-8: a list of Cyrillic addresses as the desktop's own programs write it, loaded
+// (decoded) and saved (encoded again) against the same references. Keystroke: the input check
+// that a key in Subject runs.
 #include <Qsci/qsciscintillabase.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,6 +48,18 @@ std::string RecipientList(int lines) {
     for (int i = 0; i < lines; ++i) {
         // 23 characters and CR LF: 25 bytes a line.
         std::snprintf(line, sizeof line, "m%07d@example.org.ru\r\n", i);
+        text += line;
+    }
+    return text;
+}
+
+// The same kind of list with Cyrillic addresses, in UTF-8: 43 bytes a line, 25 in the box.
+std::string UnicodeList(int lines) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(lines) * 43);
+    char line[64];
+    for (int i = 0; i < lines; ++i) {
+        std::snprintf(line, sizeof line, "кузнецов%07d@пример.рф\r\n", i);
         text += line;
     }
     return text;
@@ -381,6 +395,66 @@ int main() {
             std::fprintf(stderr, "the save after an edit wrote another text\n");
             return 1;
         }
+    }
+
+    {
+        // 1,000,000 lines in UTF-8: the load decodes, the save encodes again.
+        const int lines = 1000000;
+        const std::string list = UnicodeList(lines);
+        const std::string listFile = files / "unicode.txt";
+        WriteBytes(listFile, list);
+        const QString asQt = QString::fromUtf8(list.data(), static_cast<qsizetype>(list.size()))
+                                 .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        auto emptyBox = [&] {
+            mails->SetTextQuietly(sample);
+            plain.setPlainText(QString());
+            QApplication::processEvents();
+        };
+        auto load = [&] {
+            person.fileAnswers.push_back({true, Text(listFile), 1});
+            MainFrame->bMailLoadClick(MainFrame->bMailLoad);
+            QApplication::processEvents();
+        };
+        emptyBox();
+        const double before = StatusMb("VmRSS:");
+        load();
+        const double added = StatusMb("VmRSS:") - before;
+        std::printf(
+            "load %d UTF-8 lines (%4.1f MB) into Mails adds %.1f MiB: %.2f times the file; "
+            "target at most 4\n",
+            lines, static_cast<double>(list.size()) / 1e6, added,
+            added / (static_cast<double>(list.size()) / 1048576.0));
+        const Pair loaded = Compare(kLargeRuns, emptyBox, load, [&] {
+            plain.setPlainText(asQt);
+            QApplication::processEvents();
+        });
+        emptyBox();
+        load();
+        std::string expected;
+        if (!cp1251::FromUtf8(list, expected) || mails->Lines().GetText().Bytes() != expected) {
+            std::fprintf(stderr, "the UTF-8 load gave another text\n");
+            return 1;
+        }
+        worstRatio = std::max(worstRatio, Report("load", lines, list.size(), loaded.ours,
+                                                 "(UTF-8) setPlainText", loaded.reference));
+        plain.setPlainText(QString());
+        const std::string savedFile = files / "saved-unicode.txt";
+        const std::string referenceFile = files / "reference-unicode.txt";
+        PlainWrite(savedFile, list);
+        PlainWrite(referenceFile, list);
+        const Pair saved = Compare(
+            kQuickRuns, [] {},
+            [&] {
+                person.fileAnswers.push_back({true, Text(savedFile), 1});
+                MainFrame->bMailSaveClick(MainFrame->bMailSave);
+            },
+            [&] { PlainWrite(referenceFile, list); });
+        if (ReadBytes(savedFile) != list) {
+            std::fprintf(stderr, "the UTF-8 save wrote another text\n");
+            return 1;
+        }
+        worstRatio = std::max(worstRatio, Report("save", lines, list.size(), saved.ours,
+                                                 "(UTF-8) write()", saved.reference));
     }
 
     // The large list is in the box; each key in Subject runs the input check.

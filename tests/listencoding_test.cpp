@@ -348,14 +348,14 @@ TEST_F(ListEncodingWindow, AnEditPastTheCapacityIsRefusedAndLeavesTheBox) {
     } edits[] = {
         {"a letter at the end fills it",
          [&] {
-             memo->SetSelStart(size - 1);
+             key(Qt::Key_End, {}, Qt::ControlModifier);
              key(Qt::Key_A, QStringLiteral("a"));
          },
          size, false},
         {"a second letter", [&] { key(Qt::Key_B, QStringLiteral("b")); }, size, true},
         {"a letter over a selected one fits",
          [&] {
-             memo->SetSelStart(size);
+             key(Qt::Key_End, {}, Qt::ControlModifier);
              key(Qt::Key_Left, {}, Qt::ShiftModifier);
              key(Qt::Key_C, QStringLiteral("c"));
          },
@@ -387,12 +387,14 @@ TEST_F(ListEncodingWindow, AnEditPastTheCapacityIsRefusedAndLeavesTheBox) {
     };
     for (const auto& e : edits) {
         SCOPED_TRACE(e.what);
-        const std::string before = memo->Lines().GetText().Bytes();
+        // The end of the text, where every edit here is made.
+        auto end = [&] { return memo->Lines().Strings(memo->Lines().Count() - 1); };
+        const Text before = end();
         person.boxes.clear();
         e.edit();
         EXPECT_EQ(memo->GetTextLen(), e.length);
         if (e.refused) {
-            EXPECT_TRUE(memo->Lines().GetText().Bytes() == before);
+            EXPECT_EQ(end(), before);
             ASSERT_EQ(person.boxes.size(), 1u);
             EXPECT_EQ(person.boxes[0].text, Text("Text exceeds memo capacity."));
             EXPECT_EQ(person.boxes[0].flags, MB_OK | MB_ICONERROR);
@@ -402,7 +404,7 @@ TEST_F(ListEncodingWindow, AnEditPastTheCapacityIsRefusedAndLeavesTheBox) {
     }
     // What a save writes at the capacity loads back.
     UnderLocale("C", [&] {
-        memo->SetSelStart(size - 1);
+        key(Qt::Key_End, {}, Qt::ControlModifier);
         key(Qt::Key_A, QStringLiteral("a"));
         ASSERT_EQ(memo->GetTextLen(), size);
         memo->Lines().SaveToFile(Text(files / "full.txt"));

@@ -4,6 +4,8 @@
 #include <langinfo.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -247,13 +249,38 @@ bool EncodeListText(std::string_view text, ListEncoding encoding, std::string& o
     if (encoding == ListEncoding::kCodePage || (encoding == ListEncoding::kUtf8 && IsAscii(text))) {
         return false;
     }
-    out.clear();
-    if (encoding == ListEncoding::kUtf8WithMark) {
-        out.reserve(kByteOrderMark.size() + text.size() * 2);
-        out += kByteOrderMark;
-        out += cp1251::ToUtf8(text);
-    } else {
-        out = cp1251::ToUtf8(text);
+    // Each byte's UTF-8, made once: lists of many megabytes pass through here.
+    struct Sequence {
+        char bytes[3];
+        unsigned char length;
+    };
+    static const auto table = [] {
+        std::array<Sequence, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const std::string utf8 = cp1251::ToUtf8(std::string(1, static_cast<char>(b)));
+            std::memcpy(t[b].bytes, utf8.data(), utf8.size());
+            t[b].length = static_cast<unsigned char>(utf8.size());
+        }
+        return t;
+    }();
+    const std::string_view mark =
+        encoding == ListEncoding::kUtf8WithMark ? kByteOrderMark : std::string_view();
+    std::size_t size = mark.size();
+    for (const char c : text) {
+        size += table[static_cast<unsigned char>(c)].length;
+    }
+    out.resize(size);
+    char* o = out.data();
+    o = std::copy(mark.begin(), mark.end(), o);
+    for (const char c : text) {
+        const Sequence& s = table[static_cast<unsigned char>(c)];
+        *o++ = s.bytes[0];
+        if (s.length > 1) {
+            *o++ = s.bytes[1];
+            if (s.length > 2) {
+                *o++ = s.bytes[2];
+            }
+        }
     }
     return true;
 }
