@@ -197,6 +197,24 @@ int main() {
                 added / (static_cast<double>(list.size()) / 1048576.0));
             std::fflush(stdout);
         }
+        // The same list in UTF-8 in place of the one in Mails: the peak that the load adds,
+        // the old text still in the box until the new one is complete.
+        const std::string unicode = UnicodeList(1000000);
+        const std::string unicodeFile = files / "memory-unicode.txt";
+        WriteBytes(unicodeFile, unicode);
+        QApplication::processEvents();
+        const double before = StatusMb("VmRSS:");
+        ResetPeak();
+        person.fileAnswers.push_back({true, Text(unicodeFile), 1});
+        MainFrame->bMailLoadClick(MainFrame->bMailLoad);
+        QApplication::processEvents();
+        const double peak = StatusMb("VmHWM:") - before;
+        std::printf(
+            "load 1000000 UTF-8 lines (%4.1f MB) into Mails over the list it holds: peak %.1f "
+            "MiB above the memory before, %.2f times the file\n",
+            static_cast<double>(unicode.size()) / 1e6, peak,
+            peak / (static_cast<double>(unicode.size()) / 1048576.0));
+        std::fflush(stdout);
         mails->SetTextQuietly(sample);
         message->SetTextQuietly(messageSample);
         QApplication::processEvents();
@@ -415,15 +433,6 @@ int main() {
             MainFrame->bMailLoadClick(MainFrame->bMailLoad);
             QApplication::processEvents();
         };
-        emptyBox();
-        const double before = StatusMb("VmRSS:");
-        load();
-        const double added = StatusMb("VmRSS:") - before;
-        std::printf(
-            "load %d UTF-8 lines (%4.1f MB) into Mails adds %.1f MiB: %.2f times the file; "
-            "target at most 4\n",
-            lines, static_cast<double>(list.size()) / 1e6, added,
-            added / (static_cast<double>(list.size()) / 1048576.0));
         const Pair loaded = Compare(kLargeRuns, emptyBox, load, [&] {
             plain.setPlainText(asQt);
             QApplication::processEvents();

@@ -699,17 +699,17 @@ class TMemo::MemoLines : public TStrings {
         }
         const ListEncoding encoding =
             encoding_ == ListEncoding::kNone ? DesktopListEncoding() : encoding_;
-        std::string encoded;
-        if (known_) {
-            WriteListFile(fileName, EncodeListText(whole_, encoding, encoded) ? encoded : whole_);
-        } else if (encoding == ListEncoding::kUtf8) {
-            // The component holds the text in UTF-8 already.
+        // The component holds the text in UTF-8 already; the kept copy is the code page's.
+        if (encoding == ListEncoding::kUtf8) {
             WriteListFile(fileName, memo_.box().Contents());
         } else if (encoding == ListEncoding::kUtf8WithMark) {
             const std::string_view utf8 = memo_.box().Contents();
-            encoded.reserve(3 + utf8.size());
-            encoded.append("\xEF\xBB\xBF").append(utf8);
-            WriteListFile(fileName, encoded);
+            std::string marked;
+            marked.reserve(3 + utf8.size());
+            marked.append("\xEF\xBB\xBF").append(utf8);
+            WriteListFile(fileName, marked);
+        } else if (known_) {
+            WriteListFile(fileName, whole_);
         } else {
             WriteListFile(fileName, ReadWholeText());
         }
