@@ -279,10 +279,11 @@ TEST_F(ListEncodingWindow, ReplacedCharactersAreToldAndASaveOverTheirFileAsks) {
         Load(files / "emoji.txt");
         ASSERT_EQ(person.boxes.size(), 1u);
         const MessageBoxRequest& notice = person.boxes[0];
-        EXPECT_EQ(notice.text, "В файле есть символы, которых нет в кодировке Windows-1251: "_w +
-                                   c.count +
-                                   " знаком \"?\".\nЕсли сохранить текст в этот же файл, эти "
-                                   "символы в нём будут потеряны."_w);
+        EXPECT_EQ(notice.text,
+                  "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте "_w +
+                      c.count +
+                      " знаком \"?\".\nЕсли сохранить текст в этот же файл, эти "
+                      "символы в нём будут потеряны."_w);
         EXPECT_EQ(notice.caption, "Внимание!"_w);
         EXPECT_EQ(notice.flags, MB_OK | MB_ICONWARNING);
         person.boxes.clear();
@@ -292,7 +293,7 @@ TEST_F(ListEncodingWindow, ReplacedCharactersAreToldAndASaveOverTheirFileAsks) {
     const std::string original = ReadBytes(source);
     std::filesystem::create_symlink(source, files / "link.txt");
     const Text question = "В файле "_w + Text(source) +
-                          " есть символы, которых нет в кодировке Windows-1251; в тексте они "
+                          " есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
                           "заменены знаком \"?\".\nЕсли сохранить текст в этот файл, эти символы "
                           "в нём будут потеряны.\nВсё равно сохранить?"_w;
     // Enter (the default, no), then an explicit no through another name of the file.

@@ -681,7 +681,7 @@ class TMemo::MemoLines : public TStrings {
         }
         if (replaced > 0) {
             const Text text =
-                "В файле есть символы, которых нет в кодировке Windows-1251: "_w +
+                "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте "_w +
                 ReplacedCharacters(replaced) +
                 " знаком \"?\".\nЕсли сохранить текст в этот же файл, эти символы в нём будут "
                 "потеряны."_w;
@@ -786,7 +786,7 @@ class TMemo::MemoLines : public TStrings {
     static bool MayReplaceTheSource(const Text& fileName) {
         MessageBoxRequest question;
         question.text = "В файле "_w + fileName +
-                        " есть символы, которых нет в кодировке Windows-1251; в тексте они "
+                        " есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
                         "заменены знаком \"?\".\nЕсли сохранить текст в этот файл, эти символы "
                         "в нём будут потеряны.\nВсё равно сохранить?"_w;
         question.caption = "Внимание!"_w;
