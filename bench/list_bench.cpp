@@ -8,8 +8,10 @@
 // keys in a box holding one line of 1 MiB or 4 MiB, and the load of a line of 20 MiB, against
 // the bare component holding the same line. Save: the save command against one write() of
 // the same bytes into a file in the same folder, flushed to the disk with fdatasync() as the
-// save flushes. Keystroke: the input check that a key in Subject runs. The same long lines
-// through the real window under X: window_bench.
+// save flushes. UTF-8: a list of Cyrillic addresses as the desktop's own programs write it,
+// loaded (decoded) and saved (encoded again) against the same references. Keystroke: the input
+// check that a key in Subject runs. The same long lines through the real window under X:
+// window_bench.
 #include <Qsci/qsciscintillabase.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,6 +52,18 @@ std::string RecipientList(int lines) {
     for (int i = 0; i < lines; ++i) {
         // 23 characters and CR LF: 25 bytes a line.
         std::snprintf(line, sizeof line, "m%07d@example.org.ru\r\n", i);
+        text += line;
+    }
+    return text;
+}
+
+// The same kind of list with Cyrillic addresses, in UTF-8: 43 bytes a line, 25 in the box.
+std::string UnicodeList(int lines) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(lines) * 43);
+    char line[64];
+    for (int i = 0; i < lines; ++i) {
+        std::snprintf(line, sizeof line, "кузнецов%07d@пример.рф\r\n", i);
         text += line;
     }
     return text;
@@ -189,6 +203,24 @@ int main() {
                 added / (static_cast<double>(list.size()) / 1048576.0));
             std::fflush(stdout);
         }
+        // The same list in UTF-8 in place of the one in Mails: the peak that the load adds,
+        // the old text still in the box until the new one is complete.
+        const std::string unicode = UnicodeList(1000000);
+        const std::string unicodeFile = files / "memory-unicode.txt";
+        WriteBytes(unicodeFile, unicode);
+        QApplication::processEvents();
+        const double before = StatusMb("VmRSS:");
+        ResetPeak();
+        person.fileAnswers.push_back({true, Text(unicodeFile), 1});
+        MainFrame->bMailLoadClick(MainFrame->bMailLoad);
+        QApplication::processEvents();
+        const double peak = StatusMb("VmHWM:") - before;
+        std::printf(
+            "load 1000000 UTF-8 lines (%4.1f MB) into Mails over the list it holds: peak %.1f "
+            "MiB above the memory before, %.2f times the file\n",
+            static_cast<double>(unicode.size()) / 1e6, peak,
+            peak / (static_cast<double>(unicode.size()) / 1048576.0));
+        std::fflush(stdout);
         mails->SetTextQuietly(sample);
         message->SetTextQuietly(messageSample);
         QApplication::processEvents();
@@ -432,6 +464,57 @@ int main() {
             std::fprintf(stderr, "the save after an edit wrote another text\n");
             return 1;
         }
+    }
+
+    {
+        // 1,000,000 lines in UTF-8: the load decodes, the save encodes again.
+        const int lines = 1000000;
+        const std::string list = UnicodeList(lines);
+        const std::string listFile = files / "unicode.txt";
+        WriteBytes(listFile, list);
+        const QString asQt = QString::fromUtf8(list.data(), static_cast<qsizetype>(list.size()))
+                                 .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        auto emptyBox = [&] {
+            mails->SetTextQuietly(sample);
+            plain.setPlainText(QString());
+            QApplication::processEvents();
+        };
+        auto load = [&] {
+            person.fileAnswers.push_back({true, Text(listFile), 1});
+            MainFrame->bMailLoadClick(MainFrame->bMailLoad);
+            QApplication::processEvents();
+        };
+        const Pair loaded = Compare(kLargeRuns, emptyBox, load, [&] {
+            plain.setPlainText(asQt);
+            QApplication::processEvents();
+        });
+        emptyBox();
+        load();
+        std::string expected;
+        if (!cp1251::FromUtf8(list, expected) || mails->Lines().GetText().Bytes() != expected) {
+            std::fprintf(stderr, "the UTF-8 load gave another text\n");
+            return 1;
+        }
+        worstRatio = std::max(worstRatio, Report("load", lines, list.size(), loaded.ours,
+                                                 "(UTF-8) setPlainText", loaded.reference));
+        plain.setPlainText(QString());
+        const std::string savedFile = files / "saved-unicode.txt";
+        const std::string referenceFile = files / "reference-unicode.txt";
+        PlainWrite(savedFile, list);
+        PlainWrite(referenceFile, list);
+        const Pair saved = Compare(
+            kQuickRuns, [] {},
+            [&] {
+                person.fileAnswers.push_back({true, Text(savedFile), 1});
+                MainFrame->bMailSaveClick(MainFrame->bMailSave);
+            },
+            [&] { PlainWrite(referenceFile, list); });
+        if (ReadBytes(savedFile) != list) {
+            std::fprintf(stderr, "the UTF-8 save wrote another text\n");
+            return 1;
+        }
+        worstRatio = std::max(worstRatio, Report("save", lines, list.size(), saved.ours,
+                                                 "(UTF-8) write()", saved.reference));
     }
 
     // The large list is in the box; each key in Subject runs the input check.

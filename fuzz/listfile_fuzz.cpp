@@ -1,7 +1,8 @@
 // The list-file reader and writer fed any bytes. The reader gives every byte up to the first
-// zero with each line break made CR LF (the whole read keeps the rest too), or refuses a file
-// or text over the capacity; what it gives, the box's lines join back to, and the writer
-// stores and the reader returns unchanged.
+// zero with each line break made CR LF (the whole read keeps the rest too), decoded where the
+// bytes before the zero are UTF-8 with a non-ASCII character or start with the byte-order
+// mark, or refuses a file or text over the capacity; what it gives, the box's lines join back
+// to, and the writer stores in the encoding the reader found and the reader returns unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -13,6 +14,19 @@
 #include "ListFile.h"
 
 namespace {
+
+// Whether the reader decodes `bytes`, worked out apart from it.
+bool Decoded(std::string_view bytes) {
+    bytes = bytes.substr(0, bytes.find('\0'));
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        return true;
+    }
+    bool nonAscii = false;
+    for (const char c : bytes) {
+        nonAscii |= static_cast<unsigned char>(c) >= 0x80;
+    }
+    return nonAscii && DecodeUtf8(bytes);
+}
 
 // Each break as CR LF, worked out apart from the code under test.
 std::string Expected(std::string_view bytes) {
@@ -45,25 +59,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(CrLfLength(bytes) == ToCrLf(bytes).size());
 
     file.Fill(bytes);
-    std::string text;
+    const bool decoded = Decoded(bytes);
+    ListFileText read;
     try {
-        text = ReadListFile(Text(file.Path()), capacity);
+        read = ReadListFileText(Text(file.Path()), capacity);
     } catch (const EInvalidOperation&) {
+        // Decoding never lengthens the text, so a refusal needs a file over the capacity.
         Check(bytes.size() > capacity || expected.size() > capacity);
         return 0;
     }
-    Check(bytes.size() <= capacity && text == expected);
-    // The whole read keeps what follows a zero byte, breaks made CR LF; a box takes the rest.
-    const std::string whole = ReadWholeListFile(Text(file.Path()), capacity);
-    Check(ListText(whole) == text && whole.size() == CrLfLength(bytes));
+    const std::string text(ListText(read.whole));
+    Check(decoded ==
+          (read.encoding == ListEncoding::kUtf8 || read.encoding == ListEncoding::kUtf8WithMark));
+    if (!decoded) {
+        Check(bytes.size() <= capacity && text == expected);
+        // The whole read keeps what follows a zero byte, breaks made CR LF; a box takes the
+        // rest.
+        Check(read.whole.size() == CrLfLength(bytes));
+    } else {
+        Check(text.size() <= expected.size() && text.find('\0') == std::string::npos);
+    }
+    Check(ListText(read.whole) == ReadListFile(Text(file.Path()), capacity));
 
     TStringList lines;
     lines.SetText(Text(text));
     const bool closed = text.empty() || text.ends_with("\r\n");
     Check(lines.GetText().Bytes() == (closed ? text : text + "\r\n"));
 
+    // Saved in the encoding it came in (text with no file's encoding as the code page), it
+    // reads back the same.
     const std::string saved = folder.Path() + "/list.txt";
-    WriteListFile(Text(saved), text);
+    std::string encoded;
+    const ListEncoding encoding =
+        read.encoding == ListEncoding::kNone ? ListEncoding::kCodePage : read.encoding;
+    WriteListFile(Text(saved), EncodeListText(text, encoding, encoded) ? encoded : text);
     Check(ReadListFile(Text(saved)) == text);
     return 0;
 }

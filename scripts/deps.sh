@@ -7,11 +7,12 @@ set -euo pipefail
 # reads the program's library needs with it. clang-14, libclang-rt-14-dev: the fuzz targets
 # (libFuzzer); strace: the no-network test; xvfb: the test that takes the display away; acl:
 # setfacl and getfacl for the test that a save keeps a file's access list; dbus, at-spi2-core,
-# python3-pyatspi: the walk over the desktop's accessibility bus.
+# python3-pyatspi: the walk over the desktop's accessibility bus; locales: the list-file tests
+# run under a Russian UTF-8 locale too.
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libqscintilla2-qt6-dev libgtest-dev fonts-liberation2 fonts-dejavu-core
           desktop-file-utils file clang-14 libclang-rt-14-dev strace xvfb
-          acl dbus at-spi2-core python3-pyatspi)
+          acl dbus at-spi2-core python3-pyatspi locales)
 if [[ "${1:-}" == "--gui" ]]; then
     packages+=(xauth)
 fi
@@ -28,4 +29,13 @@ if ((${#missing[@]})); then
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" </dev/null
+fi
+# The Russian desktop's locale, which a fresh system does not have generated.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+    echo "Generating the ru_RU.UTF-8 locale"
+    sudo=""
+    if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+    $sudo sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -qx 'ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    $sudo locale-gen >/dev/null
 fi

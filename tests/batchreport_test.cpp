@@ -9,24 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Environment.h"
 #include "Main.h"
 #include "SysError.h"
 
 namespace {
-
-// Runs `body` on this thread under the locale `name`; false when the system lacks it.
-template <class Body>
-bool UnderLocale(const char* name, Body body) {
-    const locale_t wanted = ::newlocale(LC_ALL_MASK, name, nullptr);
-    if (wanted == nullptr) {
-        return false;
-    }
-    const locale_t previous = ::uselocale(wanted);
-    body();
-    ::uselocale(previous);
-    ::freelocale(wanted);
-    return true;
-}
 
 TEST(BatchReport, TheNounAgreesWithTheTotal) {
     const struct {

@@ -2,12 +2,15 @@
 // row per fault, through the real window and a scripted person. The faults are ones that hold
 // for root too: a path through a regular file, a full small file system, a file without write
 // bits, a file size limit, a symbolic link that loops.
+#include <Qsci/qsciscintillabase.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QTest>
 
@@ -22,6 +25,8 @@
 #include <new>
 #include <thread>
 
+#include "AllocationFaults.h"
+#include "Environment.h"
 #include "ListFile.h"
 #include "MainWindowFixture.h"
 #include "Registry.h"
@@ -291,9 +296,9 @@ const Fault kFaults[] = {
      [](Faults& f) { EXPECT_EQ(fs::read_symlink(f.Hive()), fs::path(f.Hive()).filename()); }},
     {"HiveBroken",
      [](Faults& f) {
-         // Cut short inside the counter's value, as an editor might leave it.
+         // Cut short inside the counter's name, as an editor might leave it.
          std::string text = ReadBytes(f.Hive());
-         text = text.substr(0, text.find("=dword:") + 10) + "\n";
+         text = text.substr(0, text.find("=dword:") - 4) + "\n";
          f.Keep(f.Hive(), text, fs::perms(0600));
      },
      nullptr, [](Faults&) { return FailureReport(CounterFailure()); }, nullptr},
@@ -360,5 +365,120 @@ TEST_P(Faults, Row) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
+
+// ---- Memory that runs out inside a load or a paste, at each allocation in turn
+
+class OutOfMemory : public MainWindowFixture {
+  protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        CreateWindow();
+        person.boxes.clear();
+        frame->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+    }
+
+    static QsciScintillaBase* Component(TMemo* memo) {
+        return static_cast<QsciScintillaBase*>(memo->Widget());
+    }
+    // The text the box's component shows, in the code page.
+    static std::string Shown(TMemo* memo) {
+        QsciScintillaBase* box = Component(memo);
+        const char* utf8 = reinterpret_cast<const char*>(
+            box->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+        std::string text;
+        EXPECT_TRUE(cp1251::FromUtf8(
+            std::string_view(utf8, box->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)), text));
+        return text;
+    }
+    static void Key(TMemo* memo, Qt::Key key, const QString& text,
+                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(memo->Widget(), &press);
+    }
+
+    // The box shows what it holds, a save writes it, its count is right, its lines are the
+    // text's, and it takes a key at the end as any box would.
+    void ExpectWhole(TMemo* memo) {
+        const std::string shown = Shown(memo);
+        EXPECT_EQ(memo->Lines().GetText().Bytes(), shown);
+        EXPECT_EQ(memo->GetTextLen(), static_cast<int>(shown.size()));
+        std::size_t breaks = 0;
+        for (std::size_t at = 0; (at = shown.find("\r\n", at)) != std::string::npos; at += 2) {
+            ++breaks;
+        }
+        EXPECT_EQ(Component(memo)->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT),
+                  static_cast<long>(breaks + 1));
+        memo->Lines().SaveToFile(Text(files / "saved.txt"));
+        EXPECT_EQ(ReadListFile(Text(files / "saved.txt")), shown);
+        memo->SetSelStart(memo->GetTextLen());
+        Key(memo, Qt::Key_Z, QStringLiteral("z"));
+        EXPECT_EQ(Shown(memo), shown + "z");
+        EXPECT_EQ(memo->Lines().GetText().Bytes(), shown + "z");
+        EXPECT_EQ(memo->GetTextLen(), static_cast<int>(shown.size() + 1));
+    }
+
+    TempDir files;
+};
+
+TEST_F(OutOfMemory, AtEachStepOfALoadOrAPasteTheBoxStaysWhole) {
+    // The box's own text, typed into so the component holds it alone.
+    const std::string before = "Здравствуйте!\r\nСписок:"_w.Bytes();
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "строка "_w.Bytes() + std::to_string(i) + "\r\n";
+    }
+    WriteBytes(files / "utf8.txt", cp1251::ToUtf8(lines));
+    WriteBytes(files / "cp1251.txt", lines);
+    struct Step {
+        const char* name;
+        std::function<void(TMemo*)> act;
+        std::string after;
+    };
+    const std::vector<Step> steps = {
+        {"load of a UTF-8 file",
+         [&](TMemo* memo) { memo->Lines().LoadFromFile(Text(files / "utf8.txt")); }, lines},
+        {"load of a Windows-1251 file",
+         [&](TMemo* memo) { memo->Lines().LoadFromFile(Text(files / "cp1251.txt")); }, lines},
+        {"paste of many lines", [&](TMemo* memo) { Key(memo, Qt::Key_V, {}, Qt::ControlModifier); },
+         before + lines},
+    };
+    TMemo* memo = frame->Message;
+    UnderLocale("C", [&] {
+        for (const Step& step : steps) {
+            QApplication::clipboard()->setText(QString::fromStdString(cp1251::ToUtf8(lines)));
+            bool failed = true;
+            for (long n = 1; failed; ++n) {
+                SCOPED_TRACE(std::string(step.name) + ", allocation " + std::to_string(n));
+                memo->SetTextQuietly(Text(before + "x"));
+                memo->SetSelStart(memo->GetTextLen());
+                Key(memo, Qt::Key_Backspace, QStringLiteral("\b"));
+                ASSERT_EQ(Shown(memo), before);
+                person.boxes.clear();
+                try {
+                    AllocationFault fault(n);
+                    step.act(memo);
+                    failed = fault.Happened();
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                } catch (const EOutOfMemory&) {
+                    failed = true;
+                }
+                const std::string shown = Shown(memo);
+                // All or nothing: a load or paste that failed left the box as it was, or
+                // failed only after the text had gone in (in the change notification).
+                if (failed) {
+                    EXPECT_TRUE(shown == before || shown == step.after) << shown;
+                } else {
+                    EXPECT_EQ(shown, step.after);
+                }
+                ExpectWhole(memo);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    });
+}
 
 }  // namespace

@@ -41,7 +41,6 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         std::string text;
     } rows[] = {
         {"empty file", ""},
-        {"no final line break", Header() + key + "\"x\"=dword:00000001"},
         {"other header", "REGEDIT4\n\n" + key},
         {"value before any key", Header() + "\"x\"=dword:00000001\n" + key},
         {"key of another root", Header() + "[HKEY_CURRENT_USER\\Software]\n"},
@@ -66,7 +65,7 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         {"tab inside a string", Header() + key + "\"x\"=\"a\tb\"\n"},
         {"no '=' after the name", Header() + key + "\"x\" dword:00000001\n"},
         {"default value spelled as an empty name", Header() + key + "\"\"=dword:00000001\n"},
-        {"dword of 7 digits", Header() + key + "\"x\"=dword:0000001\n"},
+        {"dword of no digits", Header() + key + "\"x\"=dword:\n"},
         {"dword of 9 digits", Header() + key + "\"x\"=dword:000000001\n"},
         {"dword that is not hex", Header() + key + "\"x\"=dword:0000000g\n"},
         {"byte of one digit", Header() + key + "\"x\"=hex:1\n"},
@@ -78,6 +77,7 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         {"type of 9 digits", Header() + key + "\"x\"=hex(100000000):01\n"},
         {"empty type", Header() + key + "\"x\"=hex():01\n"},
         {"line of spaces", Header() + key + "   \n"},
+        {"blank inside a dword", Header() + key + "\"x\"=dword: 29\n"},
         {"indented value", Header() + key + "  \"x\"=dword:00000001\n"},
         {"not UTF-8", Header() + key + "\"x\"=\"\xff\"\n"},
         {"name that is not UTF-8", Header() + key + "\"\xC5\"=dword:00000001\n"},
@@ -101,6 +101,37 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }),
                   SetMessage(kCounter));
         EXPECT_EQ(ReadFile(HivePath()), row.text);
+    }
+}
+
+// Hives as people write them by hand keep counting, and the count is written back in the
+// canonical form.
+TEST_F(HiveStoreTest, AHiveEditedByHandKeepsCounting) {
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n";
+    const std::string counter = "\"Oxa Brevolta v1.0\"=";
+    const struct {
+        const char* why;
+        std::string text;
+    } rows[] = {
+        {"value line ending with a blank", Header() + key + counter + "dword:00000029 \n"},
+        {"value line ending with a tab, CR LF", Header() + key + counter + "dword:00000029\t\r\n"},
+        {"key line ending with blanks",
+         Header() + key.substr(0, key.size() - 1) + "  \n" + counter + "dword:00000029\n"},
+        {"no final line break", Header() + key + counter + "dword:00000029"},
+        {"dword of two digits", Header() + key + counter + "dword:29\n"},
+        {"all at once", Header() + key + counter + "dword:29  "},
+    };
+    const std::string canonical = Header() + key + counter + "dword:0000002a\n\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::create_directories(Folder());
+        WriteFile(HivePath(), row.text);
+        TRegistry registry = Machine();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << registry.LastErrorMsg();
+        EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 41); }),
+                  kNothingRaised);
+        EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 42); }), kNothingRaised);
+        EXPECT_EQ(ReadFile(HivePath()), canonical);
     }
 }
 

@@ -119,6 +119,8 @@ TEST(HiveText, ReadsOtherSpellingsOfTheSameData) {
         Value value;
     } rows[] = {
         {"upper-case hex digits", "\"D\"=dword:0000ABCD", Dword("D", 0xABCD)},
+        {"dword of one digit", "\"D\"=dword:0", Dword("D", 0)},
+        {"dword of seven digits", "\"D\"=dword:fffffff", Dword("D", 0xFFFFFFF)},
         {"binary as hex(3)", "\"B\"=hex(3):0A,0b", Value{"B", REG_BINARY, "\n\x0b"}},
         {"type with leading zeros", "\"T\"=hex(0004):01", Value{"T", REG_DWORD, "\x01"}},
         {"continuation with other indentation", "\"C\"=hex:01,\\\n02,\\\n      03",
@@ -164,6 +166,9 @@ TEST(HiveText, ReadsWhatAnEditByHandMakes) {
         {"comments", "Windows Registry Editor Version 5.00\n; counted by the program\n\n" + app +
                          "\n;\n" + counter + "\n\n;" + other + "\n" + other + "\n; ;\n" + foreign +
                          "\n" + blob + "\n; the end\n"},
+        {"blanks after values and keys, no final line break, a short dword",
+         Header() + app + " \n\"Oxa Brevolta v1.0\"=dword:29\t\n\n" + other + "\n" + foreign +
+             "  \n\"Blob\"=hex:01,\\ \n  02 "},
         {"all at once, as a Windows editor saves it",
          "\xEF\xBB\xBF" + crlf(Header() + "; by hand\n" + app + "\n" + counter + "\n" + other +
                                "\n" + foreign + "\n\"Blob\"=hex:01,\\\n  02\n")},

@@ -1,9 +1,14 @@
 #include "ListFile.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "PosixFile.h"
 
@@ -43,9 +48,160 @@ std::string ToCrLf(std::string_view bytes) {
     return out;
 }
 
-std::string ReadWholeListFile(const Text& fileName, std::size_t capacity) {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsAscii(std::string_view bytes) {
+    // Eight bytes at a time: a save of a long list may ask this first.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        any |= word;
+    }
+    for (; i < bytes.size(); ++i) {
+        any |= static_cast<unsigned char>(bytes[i]);
+    }
+    return (any & 0x8080808080808080u) == 0;
+}
+
+// The length of the UTF-8 sequence at the start of `bytes` and its code point; 0 when it is
+// none (a stray or missing continuation byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t NextUtf8(std::string_view bytes, char32_t& code) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        code = lead & 0x1F;
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        code = lead & 0x0F;
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        code = lead & 0x07;
+        length = 4;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(bytes[k]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+// Whether `bytes` is UTF-8 throughout; `nonAscii` tells whether any character is not ASCII.
+bool IsUtf8(std::string_view bytes, bool& nonAscii) {
+    nonAscii = false;
+    std::size_t i = 0;
+    const std::size_t size = bytes.size();
+    while (i < size) {
+        // Runs of ASCII, most of any list, eight bytes at a time.
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080u) {
+                break;
+            }
+            i += 8;
+        }
+        if (i == size) {
+            break;
+        }
+        char32_t code;
+        const std::size_t length = NextUtf8(bytes.substr(i), code);
+        if (length == 0) {
+            return false;
+        }
+        nonAscii |= length > 1;
+        i += length;
+    }
+    return true;
+}
+
+// UTF-8 `bytes` in the code page: a character it cannot hold, and a byte that starts no
+// UTF-8 character, becomes "?" and is counted in `replaced`.
+std::string CodePageOf(std::string_view bytes, std::size_t& replaced) {
+    std::string out(bytes.size(), '\0');
+    char* o = out.data();
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            *o++ = static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        char32_t code;
+        const std::size_t length = NextUtf8(bytes.substr(i), code);
+        const int byte =
+            length == 0 || code > 0xFFFF ? -1 : cp1251::ByteOf(static_cast<char16_t>(code));
+        if (byte < 0) {
+            ++replaced;
+        }
+        *o++ = static_cast<char>(byte < 0 ? '?' : byte);
+        i += length == 0 ? 1 : length;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return out;
+}
+
+EInvalidOperation TooLong() {
+    return EInvalidOperation("Text exceeds memo capacity");
+}
+
+}  // namespace
+
+ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
+    ListFileText file;
+    const std::string_view head = ListText(bytes);
+    bool nonAscii = false;
+    const bool marked = head.starts_with(kByteOrderMark);
+    if (marked || (IsUtf8(head, nonAscii) && nonAscii)) {
+        file.encoding = marked ? ListEncoding::kUtf8WithMark : ListEncoding::kUtf8;
+        const std::string_view body = head.substr(marked ? kByteOrderMark.size() : 0);
+        std::string text = CodePageOf(body, file.replaced);
+        const std::string_view tail = std::string_view(bytes).substr(head.size());
+        if (text.size() + tail.size() > capacity || CrLfLength(text) > capacity) {
+            throw TooLong();
+        }
+        std::string rest = CrLfLength(tail) == tail.size() ? std::string(tail) : ToCrLf(tail);
+        const bool breaksAsCrLf = CrLfLength(text) == text.size();
+        if (file.replaced == 0) {
+            // The file's own bytes are the text in UTF-8 already, but for the mark and the
+            // line breaks.
+            bytes.resize(head.size());
+            bytes.erase(0, marked ? kByteOrderMark.size() : 0);
+            file.utf8 = breaksAsCrLf ? std::move(bytes) : ToCrLf(bytes);
+        }
+        file.whole = breaksAsCrLf ? std::move(text) : ToCrLf(text);
+        file.whole += rest;
+        return file;
+    }
+    if (bytes.size() > capacity || CrLfLength(head) > capacity) {
+        throw TooLong();
+    }
+    file.encoding = IsAscii(head) ? ListEncoding::kNone : ListEncoding::kCodePage;
+    // Each lone break adds one byte, so an equal length means every break is CR LF already.
+    file.whole = CrLfLength(bytes) == bytes.size() ? std::move(bytes) : ToCrLf(bytes);
+    return file;
+}
+
+ListFileText ReadListFileText(const Text& fileName, std::size_t capacity) {
     auto cannotOpen = [&] { return EFOpenError(Text("Cannot open file ") + fileName); };
-    auto tooLong = [] { return EInvalidOperation("Text exceeds memo capacity"); };
 
     const std::string path = cp1251::ToUtf8(fileName.View());
     // Non-blocking, so a pipe planted under the name fails instead of hanging the program.
@@ -55,24 +211,27 @@ std::string ReadWholeListFile(const Text& fileName, std::size_t capacity) {
         posixfile::LockExclusively(file.Get()) != 0) {
         throw cannotOpen();
     }
+    // UTF-8 takes up to four bytes for a character the box holds in one, and the mark three.
+    const std::size_t largest =
+        capacity > (SIZE_MAX - 3) / 4 ? SIZE_MAX : capacity * 4 + kByteOrderMark.size();
     std::string bytes;
-    const int read = posixfile::ReadAll(file.Get(), capacity, bytes);
+    const int read = posixfile::ReadAll(file.Get(), largest, bytes);
     if (read == EFBIG) {
-        throw tooLong();
+        throw TooLong();
     }
     if (read != 0) {
         throw EReadError("Stream read error");
     }
     file.Close();
 
-    if (CrLfLength(ListText(bytes)) > capacity) {
-        throw tooLong();
-    }
-    // Each lone break adds one byte, so an equal length means every break is CR LF already.
-    if (CrLfLength(bytes) != bytes.size()) {
-        bytes = ToCrLf(bytes);
-    }
-    return bytes;
+    ListFileText text = DecodeListFile(std::move(bytes), capacity);
+    text.device = info.st_dev;
+    text.inode = info.st_ino;
+    return text;
+}
+
+std::string ReadWholeListFile(const Text& fileName, std::size_t capacity) {
+    return ReadListFileText(fileName, capacity).whole;
 }
 
 std::string_view ListText(std::string_view whole) {
@@ -83,6 +242,54 @@ std::string ReadListFile(const Text& fileName, std::size_t capacity) {
     std::string whole = ReadWholeListFile(fileName, capacity);
     whole.resize(ListText(whole).size());
     return whole;
+}
+
+ListEncoding DesktopListEncoding() {
+    const std::string_view codeset = ::nl_langinfo(CODESET);
+    return codeset == "UTF-8" ? ListEncoding::kUtf8 : ListEncoding::kCodePage;
+}
+
+bool EncodeListText(std::string_view text, ListEncoding encoding, std::string& out) {
+    if (encoding == ListEncoding::kNone) {
+        encoding = DesktopListEncoding();
+    }
+    if (encoding == ListEncoding::kCodePage || (encoding == ListEncoding::kUtf8 && IsAscii(text))) {
+        return false;
+    }
+    // Each byte's UTF-8, made once: lists of many megabytes pass through here.
+    struct Sequence {
+        char bytes[3];
+        unsigned char length;
+    };
+    static const auto table = [] {
+        std::array<Sequence, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const std::string utf8 = cp1251::ToUtf8(std::string(1, static_cast<char>(b)));
+            std::memcpy(t[b].bytes, utf8.data(), utf8.size());
+            t[b].length = static_cast<unsigned char>(utf8.size());
+        }
+        return t;
+    }();
+    const std::string_view mark =
+        encoding == ListEncoding::kUtf8WithMark ? kByteOrderMark : std::string_view();
+    std::size_t size = mark.size();
+    for (const char c : text) {
+        size += table[static_cast<unsigned char>(c)].length;
+    }
+    out.resize(size);
+    char* o = out.data();
+    o = std::copy(mark.begin(), mark.end(), o);
+    for (const char c : text) {
+        const Sequence& s = table[static_cast<unsigned char>(c)];
+        *o++ = s.bytes[0];
+        if (s.length > 1) {
+            *o++ = s.bytes[1];
+            if (s.length > 2) {
+                *o++ = s.bytes[2];
+            }
+        }
+    }
+    return true;
 }
 
 void WriteListFile(const Text& fileName, std::string_view text) {

@@ -1,9 +1,14 @@
-// List files: the whole text of a multi-line box as a file of 8-bit bytes, no header, no
-// conversion of characters, lines ended by CR LF. Reading accepts CR LF, a lone LF and a lone
-// CR as line ends, and a box takes the text up to a zero byte; writing puts exactly the
-// given bytes in the file. Failures are the class library's exceptions with its messages. Nothing
-// here knows about widgets.
+// List files: the whole text of a multi-line box as a file, lines ended by CR LF. Reading
+// accepts CR LF, a lone LF and a lone CR as line ends, and a box takes the text up to a zero
+// byte; writing puts exactly the given bytes in the file. The system's text files here are
+// UTF-8 while files from Windows are Windows-1251, so a read decodes a file that starts with
+// the UTF-8 byte-order mark or is valid UTF-8 holding a non-ASCII character, and takes every
+// other file byte for byte (ordinary Windows-1251 Russian text practically never forms valid
+// UTF-8). Failures are the class library's exceptions with its messages. Nothing here knows
+// about widgets.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -21,15 +26,49 @@ std::size_t CrLfLength(std::string_view bytes);
 // followed by CR is two breaks. No other byte changes.
 std::string ToCrLf(std::string_view bytes);
 
-// The whole of list file `fileName` with its line breaks made CR LF, zero bytes and what
-// follows them included: a box compares this with the text it holds before it takes the
-// part up to the first zero byte (ListText), so a file that differs from the box only past
-// a zero byte still counts as a change. The file is opened shared with no other opener (an
-// exclusive, non-blocking lock) and closed on every way out.
+// The encoding a list file's text came in, which a box remembers for its next save.
+enum class ListEncoding {
+    kNone,      // nothing to go by: only ASCII, or text that came from no file
+    kCodePage,  // Windows-1251, byte for byte
+    kUtf8,
+    kUtf8WithMark,  // UTF-8 after the byte-order mark
+};
+
+// A list file as a box takes it.
+struct ListFileText {
+    // The text in the code page with its line breaks made CR LF, zero bytes and what follows
+    // them included, byte for byte.
+    std::string whole;
+    ListEncoding encoding = ListEncoding::kNone;
+    // Characters the code page cannot hold, each now "?" (a byte that is no UTF-8 after the
+    // mark counts as one).
+    std::size_t replaced = 0;
+    // ListText(whole) in UTF-8 when the file gave it so at no cost, else empty: what the box's
+    // editing component takes, without converting the text back.
+    std::string utf8;
+    // The file that was read, to know it again.
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// List file `fileName` as a box takes it. The encoding is decided on the bytes before the
+// first zero byte: the byte-order mark or valid UTF-8 with a non-ASCII character decode;
+// otherwise the bytes are the code page's (kNone when all are ASCII). A box compares the
+// whole text with the one it holds before it takes the part up to the first zero byte
+// (ListText), so a file that differs from the box only past a zero byte still counts as a
+// change. The file is opened shared with no other opener (an exclusive, non-blocking lock)
+// and closed on every way out.
 // Throws EFOpenError "Cannot open file <name>" when it cannot be opened, is locked or is a
-// folder; EInvalidOperation "Text exceeds memo capacity" when the file is larger than
-// `capacity` (the size is checked before anything is read) or the text a box would take of
-// it is; EReadError "Stream read error" when reading fails.
+// folder; EInvalidOperation "Text exceeds memo capacity" when the decoded file is larger
+// than `capacity` or the text a box would take of it is (a file too large for any decoding
+// to fit is refused before anything is read); EReadError "Stream read error" when reading
+// fails.
+ListFileText ReadListFileText(const Text& fileName, std::size_t capacity = kMemoCapacity);
+
+// ListFileText of bytes already read: the decision and the decoding alone.
+ListFileText DecodeListFile(std::string bytes, std::size_t capacity = kMemoCapacity);
+
+// The whole text of ReadListFileText.
 std::string ReadWholeListFile(const Text& fileName, std::size_t capacity = kMemoCapacity);
 
 // What a box takes of a whole list file: every byte up to the first zero byte.
@@ -37,6 +76,15 @@ std::string_view ListText(std::string_view whole);
 
 // ListText of ReadWholeListFile: the text of list file `fileName` as a box holds it.
 std::string ReadListFile(const Text& fileName, std::size_t capacity = kMemoCapacity);
+
+// The encoding of the desktop, for text that came from no file: UTF-8 when the codeset of
+// the calling thread's locale is UTF-8, else the code page.
+ListEncoding DesktopListEncoding();
+
+// The bytes a save writes of code-page `text` in `encoding` (kNone: the desktop's): false
+// when they are the text's own (the code page, or UTF-8 of ASCII alone), which then need no
+// copy; otherwise true with the bytes in `out`.
+bool EncodeListText(std::string_view text, ListEncoding encoding, std::string& out);
 
 // Replaces the content of list file `fileName` with exactly `text`. A link in the name's
 // place stays a link and the file it leads to gets the text (a dangling one gets the file

@@ -1,6 +1,7 @@
 #include "Memo.h"
 
 #include <Qsci/qsciscintillabase.h>
+#include <sys/stat.h>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -10,9 +11,13 @@
 #include <QStyleOptionFrame>
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <optional>
 
 #include "Busy.h"
+#include "Heap.h"
 #include "ListFile.h"
+#include "Person.h"
 #include "QtText.h"
 
 // The box is QScintilla in UTF-8 mode. Its 8-bit mode would hold the code page's bytes as
@@ -20,6 +25,22 @@
 // Line breaks are kept as CR LF in the component, so its text is the class library's text
 // with each code-page character written in UTF-8; the count of characters that
 // GetTextLen gives is kept up to date from the component's own modification reports.
+
+// The component's interface for filling a document that no view shows yet (SCI_CREATELOADER),
+// as it lays it out; its own header is not installed. Outside any unnamed namespace: the
+// compiler would take a class that only this file can derive from for one without any
+// implementation, and turn every call into a failure.
+namespace component {
+class DocumentLoader {
+  public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+  protected:
+    ~DocumentLoader() = default;
+};
+}  // namespace component
 
 namespace {
 
@@ -154,10 +175,30 @@ int ColourOf(const QColor& c) {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
+// "1 символ", "2 символа", "5 символов", with the verb that agrees.
+Text ReplacedCharacters(std::size_t n) {
+    const std::size_t last = n % 10, lastTwo = n % 100;
+    const Text count = IntToStr(static_cast<long long>(n));
+    if (last == 1 && lastTwo != 11) {
+        return count + " символ заменён"_w;
+    }
+    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) {
+        return count + " символа заменены"_w;
+    }
+    return count + " символов заменены"_w;
+}
+
+EInvalidOperation TooLong() {
+    return EInvalidOperation("Text exceeds memo capacity");
+}
+
 }  // namespace
 
 class TMemo::Box : public QsciScintillaBase {
   public:
+    // The component's reports of changes that the box counts and notifies.
+    static constexpr int kReported = SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREDELETE;
+
     explicit Box(TMemo& memo) : memo_(memo) {}
 
     long Send(unsigned message, std::uintptr_t w = 0, std::intptr_t l = 0) const {
@@ -168,7 +209,7 @@ class TMemo::Box : public QsciScintillaBase {
     }
 
     void Setup() {
-        Send(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREDELETE);
+        Send(SCI_SETMODEVENTMASK, kReported);
         Send(SCI_SETIDLESTYLING, SC_IDLESTYLING_NONE);
         // Qt draws every widget into a buffer of its own already.
         Send(SCI_SETBUFFEREDDRAW, 0);
@@ -188,6 +229,7 @@ class TMemo::Box : public QsciScintillaBase {
         Send(SCI_SETMULTIPLESELECTION, 0);
         Send(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
         Send(SCI_SETSCROLLWIDTHTRACKING, 1);
+        DrawControlsAsTheFontDoes();
         SetKeys();
         QObject::connect(this, &QsciScintillaBase::SCN_MODIFIED,
                          [this](int position, int type, const char* text, int length) {
@@ -207,57 +249,30 @@ class TMemo::Box : public QsciScintillaBase {
         if (ownDocument_) {
             return;
         }
-        ownDocument_ = true;
         ApplyLook();
-        // No style bytes beside the text: nothing here colours parts of it.
-        const long document = Send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
-        Send(SCI_SETDOCPOINTER, 0, document);
-        Send(SCI_RELEASEDOCUMENT, 0, document);
-        UseUtf8();
-        Send(SCI_SETEOLMODE, SC_EOL_CRLF);
-    }
-
-    // The document's text is UTF-8. Each change of the code page makes the component name
-    // the control characters anew, as blobs ("SOH", "SOS"), so they are made plain characters
-    // again after it: drawn as the font draws them, one column each in a fixed-pitch font.
-    void UseUtf8() {
-        Send(SCI_SETCODEPAGE, SC_CP_UTF8);
-        for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
-            if (code == '\t' || code == '\r' || code == '\n') {
-                continue;
-            }
-            const QByteArray key = QString(QChar(code)).toUtf8();
-            Send(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()));
-        }
+        Adopt(NewDocument({}));
     }
 
     // Replaces the whole text by code-page `whole` (line breaks CR LF), without any report:
-    // no undo step is kept of it, and the count is known beforehand.
-    void Replace(std::string_view whole) {
-        EnsureDocument();
-        const bool readOnly = Send(SCI_GETREADONLY);
-        replacing_ = true;
-        Send(SCI_SETMODEVENTMASK, 0);
-        Send(SCI_SETREADONLY, 0);
-        Send(SCI_SETUNDOCOLLECTION, 0);
-        Send(SCI_CLEARALL);
+    // no undo step is kept of it, and the count is known beforehand. `utf8`, when given, is
+    // `whole` in UTF-8 already. The text goes into a new document that takes the old one's
+    // place only once it is complete: the component leaves a document it failed to grow
+    // broken, so out of memory the box keeps the old one, as it was.
+    void Replace(std::string_view whole, std::string_view utf8 = {}) {
         std::string converted;
-        std::string_view utf8 = whole;
-        if (!IsAscii(whole)) {
+        if (utf8.empty() && !IsAscii(whole)) {
             converted = Utf8Of(whole);
             utf8 = converted;
+        } else if (utf8.empty()) {
+            utf8 = whole;
         }
-        // The exact room, so the component does not grow its buffer in steps.
-        Send(SCI_ALLOCATE, utf8.size() + 1);
-        SendPointer(SCI_APPENDTEXT, utf8.size(), utf8.data());
-        Send(SCI_EMPTYUNDOBUFFER);
-        Send(SCI_SETUNDOCOLLECTION, 1);
-        Send(SCI_SETREADONLY, readOnly);
+        if (!ownDocument_) {
+            ApplyLook();
+        }
+        Adopt(NewDocument(utf8));
+        characters_ = whole.size();
         Send(SCI_SETSCROLLWIDTH, 1);
         Send(SCI_SETXOFFSET, 0);
-        Send(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREDELETE);
-        replacing_ = false;
-        characters_ = whole.size();
     }
 
     // Lays out the line the caret is in, which the component would do when it next draws it.
@@ -347,14 +362,23 @@ class TMemo::Box : public QsciScintillaBase {
         // A key with Ctrl or Alt runs its command or nothing; it never types its letter.
         const bool command =
             e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (!typed.isEmpty() && (command || MakeRepresentable(typed))) {
+        const bool lineBreak = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        const bool changed = !typed.isEmpty() && !command && MakeRepresentable(typed);
+        // Text that a key types (not the control character of Backspace, Delete or Escape)
+        // must fit, as must the line break of Enter.
+        const bool types = !typed.isEmpty() && !command && typed.at(0) >= QLatin1Char(' ') &&
+                           typed.at(0) != QChar(0x7F);
+        if (!ReadOnly() && (lineBreak || types)) {
+            RefusePastCapacity(lineBreak ? 2 : static_cast<std::size_t>(typed.size()));
+        }
+        if (!typed.isEmpty() && (command || changed)) {
             QKeyEvent replaced(e->type(), e->key(), e->modifiers(), command ? QString() : typed,
                                e->isAutoRepeat(), static_cast<quint16>(e->count()));
             QsciScintillaBase::keyPressEvent(&replaced);
             e->setAccepted(replaced.isAccepted());
             return;
         }
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (lineBreak) {
             // A line break is an undo step of its own, apart from the typing around it.
             Send(SCI_BEGINUNDOACTION);
             QsciScintillaBase::keyPressEvent(e);
@@ -366,7 +390,11 @@ class TMemo::Box : public QsciScintillaBase {
 
     void inputMethodEvent(QInputMethodEvent* e) override {
         QString commit = e->commitString();
-        if (MakeRepresentable(commit)) {
+        const bool changed = MakeRepresentable(commit);
+        if (!commit.isEmpty() && !ReadOnly()) {
+            RefusePastCapacity(static_cast<std::size_t>(commit.size()));
+        }
+        if (changed) {
             QInputMethodEvent replaced(e->preeditString(), e->attributes());
             replaced.setCommitString(commit, e->replacementStart(), e->replacementLength());
             QsciScintillaBase::inputMethodEvent(&replaced);
@@ -394,7 +422,16 @@ class TMemo::Box : public QsciScintillaBase {
 
     QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override {
         rectangular = false;
-        return BoxBytesOf(source->text());
+        QByteArray bytes = BoxBytesOf(source->text());
+        RefusePastCapacity(CharactersIn(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        // The component takes the text in where a failed allocation would end the program or
+        // break its document, so it does so on the reserve, and only once the room it may
+        // need is there (its buffer grows as a copy, and the undo step holds the text too).
+        // Without that room the paste is refused before anything changes.
+        const std::size_t length = static_cast<std::size_t>(Send(SCI_GETLENGTH));
+        pasting_.emplace(length + length / 3 + 2 * static_cast<std::size_t>(bytes.size()) +
+                         (std::size_t{64} << 10));
+        return bytes;
     }
 
     QMimeData* toMimeData(const QByteArray& text, bool) const override {
@@ -502,6 +539,74 @@ class TMemo::Box : public QsciScintillaBase {
         }
     }
 
+    // An edit that puts `inserted` characters in place of the selection must leave the text
+    // within the capacity, or it is refused before anything changes. The count is known, so
+    // only an edit near the capacity measures the selection it would replace.
+    void RefusePastCapacity(std::size_t inserted) const {
+        if (characters_ + inserted <= kMemoCapacity) {
+            return;
+        }
+        const long start = Send(SCI_GETSELECTIONSTART), end = Send(SCI_GETSELECTIONEND);
+        const std::string_view selected = Range(start, end);
+        const std::size_t replaced = CharactersIn(selected.data(), selected.size());
+        if (characters_ - replaced + inserted > kMemoCapacity) {
+            throw TooLong();
+        }
+    }
+
+    // Control characters are drawn as the font draws them, not as named blobs. A document
+    // the component takes on brings its own drawing of them back.
+    void DrawControlsAsTheFontDoes() {
+        for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
+            if (code == '\t' || code == '\r' || code == '\n') {
+                continue;
+            }
+            const QByteArray key = QString(QChar(code)).toUtf8();
+            Send(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()));
+        }
+    }
+
+    // A complete document holding `utf8`, shown by no view yet, with one reference that the
+    // caller holds. Out of memory it throws and leaves nothing behind.
+    void* NewDocument(std::string_view utf8) {
+        // Made empty, so the component's own making takes no room that a failure would lose;
+        // the text then comes in one piece, which sizes the buffer once.
+        auto* loader = reinterpret_cast<component::DocumentLoader*>(
+            Send(SCI_CREATELOADER, 0, SC_DOCUMENTOPTION_STYLES_NONE));
+        if (!loader) {
+            throw std::bad_alloc();
+        }
+        if (!utf8.empty() &&
+            loader->AddData(utf8.data(), static_cast<std::ptrdiff_t>(utf8.size())) != 0) {
+            loader->Release();
+            throw std::bad_alloc();
+        }
+        return loader->ConvertToDocument();
+    }
+
+    // Makes `document` (from NewDocument) the box's, with the box's settings, and lets the
+    // old one go. The component cannot take a failed allocation while it switches (it ends
+    // the program), so the switch runs on the memory held in reserve.
+    void Adopt(void* document) {
+        const bool readOnly = ReadOnly();
+        RunOnReserve([&] {
+            replacing_ = true;
+            Send(SCI_SETMODEVENTMASK, 0);
+            SendPointer(SCI_SETDOCPOINTER, 0, document);
+            SendPointer(SCI_RELEASEDOCUMENT, 0, document);
+            ownDocument_ = true;
+            Send(SCI_SETCODEPAGE, SC_CP_UTF8);
+            Send(SCI_SETEOLMODE, SC_EOL_CRLF);
+            Send(SCI_SETUNDOCOLLECTION, 1);
+            Send(SCI_SETREADONLY, readOnly);
+            DrawControlsAsTheFontDoes();
+            Send(SCI_SETMODEVENTMASK, kReported);
+            replacing_ = false;
+        });
+    }
+
+    bool ReadOnly() const { return Send(SCI_GETREADONLY) != 0; }
+
     // Runs the component's handling of one event. Every report of it (a key, a paste, a
     // drop that moves text) makes one change notification, after the whole edit.
     template <class Base>
@@ -517,7 +622,19 @@ class TMemo::Box : public QsciScintillaBase {
                 break;
         }
         ++depth_;
-        const bool handled = base();
+        bool handled = false;
+        try {
+            handled = base();
+        } catch (const EInvalidOperation&) {
+            // A refusal of the capacity, made before anything changed.
+            --depth_;
+            throw;
+        } catch (...) {
+            --depth_;
+            pasting_.reset();
+            throw;
+        }
+        pasting_.reset();
         if (--depth_ == 0 && pending_) {
             pending_ = false;
             memo_.Change();
@@ -551,6 +668,8 @@ class TMemo::Box : public QsciScintillaBase {
     TMemo& memo_;
     Look look_;
     std::size_t characters_ = 0;
+    // While a paste or a drop goes in: the memory reserve is given up for it.
+    mutable std::optional<TOnReserve> pasting_;
     bool ownDocument_ = false;
     bool replacing_ = false;
     int depth_ = 0;
@@ -600,28 +719,60 @@ class TMemo::MemoLines : public TStrings {
         // The whole file is compared, what follows a zero byte included; only then does the
         // box take the text before that byte, and it counts as a change even where the box
         // held that text already.
-        std::string whole = ReadWholeListFile(fileName);
-        if (!Holds(whole)) {
-            whole.resize(ListText(whole).size());
-            Replace(std::move(whole));
+        ListFileText file = ReadListFileText(fileName);
+        const std::size_t replaced = file.replaced;
+        if (Holds(file.whole)) {
+            TakeEncodingOf(file);
+        } else {
+            file.whole.resize(ListText(file.whole).size());
+            Replace(std::move(file.whole), file.utf8);
+            TakeEncodingOf(file);
             memo_.Change();
+        }
+        if (replaced > 0) {
+            const Text text =
+                "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте "_w +
+                ReplacedCharacters(replaced) +
+                " знаком \"?\".\nЕсли сохранить текст в этот же файл, эти символы в нём будут "
+                "потеряны."_w;
+            MessageBoxA(nullptr, text.c_str(), "Внимание!"_w.c_str(), MB_OK | MB_ICONWARNING);
         }
     }
 
     void SaveToFile(const Text& fileName) const override {
+        const bool overTheSource = lossy_ && IsSource(fileName);
+        if (overTheSource && !MayReplaceTheSource(fileName)) {
+            return;
+        }
         if (static_cast<std::size_t>(memo_.GetTextLen()) >= kLongSave) {
             ShowBusyNow();
         }
-        if (known_) {
+        const ListEncoding encoding =
+            encoding_ == ListEncoding::kNone ? DesktopListEncoding() : encoding_;
+        // The component holds the text in UTF-8 already; the kept copy is the code page's.
+        if (encoding == ListEncoding::kUtf8) {
+            WriteListFile(fileName, memo_.box().Contents());
+        } else if (encoding == ListEncoding::kUtf8WithMark) {
+            const std::string_view utf8 = memo_.box().Contents();
+            std::string marked;
+            marked.reserve(3 + utf8.size());
+            marked.append("\xEF\xBB\xBF").append(utf8);
+            WriteListFile(fileName, marked);
+        } else if (known_) {
             WriteListFile(fileName, whole_);
         } else {
             WriteListFile(fileName, ReadWholeText());
         }
+        encoding_ = encoding;
+        if (overTheSource) {
+            lossy_ = false;
+        }
     }
 
     // Puts `whole` (line breaks already CR LF) into the box without a notification, unless
-    // the box holds that text already; true if it did not.
-    bool Replace(std::string whole) {
+    // the box holds that text already; true if it did not. `utf8`, when given, is the same
+    // text in UTF-8.
+    bool Replace(std::string whole, std::string_view utf8 = {}) {
         const bool slow = LongLoad(whole);
         if (slow) {
             ShowBusyNow();
@@ -629,13 +780,19 @@ class TMemo::MemoLines : public TStrings {
         if (Holds(whole)) {
             return false;
         }
-        memo_.box().Replace(whole);
+        memo_.box().Replace(whole, utf8);
         if (slow) {
             memo_.box().LayOutCaretLine();
         }
         whole_ = std::move(whole);
         known_ = true;
         return true;
+    }
+
+    // The text came from no file: a save writes the desktop's encoding, and asks nothing.
+    void ForgetTheFile() {
+        encoding_ = ListEncoding::kNone;
+        lossy_ = false;
     }
 
     // Any change of the text makes the kept copy stale.
@@ -663,12 +820,49 @@ class TMemo::MemoLines : public TStrings {
         return out;
     }
 
+    // The box holds the text of `file` now (or held it already).
+    void TakeEncodingOf(const ListFileText& file) {
+        encoding_ = file.encoding;
+        lossy_ = file.replaced > 0;
+        sourceDevice_ = file.device;
+        sourceInode_ = file.inode;
+    }
+
+    // Whether `fileName` is the file the text was loaded from, reached by whatever name.
+    bool IsSource(const Text& fileName) const {
+        struct stat info {};
+        return ::stat(cp1251::ToUtf8(fileName.View()).c_str(), &info) == 0 &&
+               info.st_dev == sourceDevice_ && info.st_ino == sourceInode_;
+    }
+
+    // Asks before characters of the file that the box could not hold are lost in it: the
+    // answer a person gives without reading is no.
+    static bool MayReplaceTheSource(const Text& fileName) {
+        MessageBoxRequest question;
+        question.text = "В файле "_w + fileName +
+                        " есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
+                        "заменены знаком \"?\".\nЕсли сохранить текст в этот файл, эти символы "
+                        "в нём будут потеряны.\nВсё равно сохранить?"_w;
+        question.caption = "Внимание!"_w;
+        question.flags = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
+        // The save waits for the answer, so nothing else may change the box meanwhile.
+        question.applicationModal = true;
+        return ThePerson().ShowMessageBox(question) == IDYES;
+    }
+
     TMemo& memo_;
     // The whole text as bytes while the box holds exactly it: set by the layer's own
     // replacements, dropped by the first edit. Saving a loaded list then needs no pass over
     // the component's text.
     std::string whole_;
     bool known_ = false;
+    // The encoding the text came in, which the next save writes; a save remembers its own.
+    mutable ListEncoding encoding_ = ListEncoding::kNone;
+    // Whether the load took characters out of its file (which sourceDevice_ and sourceInode_
+    // name), so a save over that file asks first.
+    mutable bool lossy_ = false;
+    dev_t sourceDevice_ = 0;
+    ino_t sourceInode_ = 0;
 };
 
 TMemo::TMemo(TComponent* owner)
@@ -735,13 +929,18 @@ void TMemo::SetWordWrap(bool wrap) {
 }
 
 void TMemo::SetWholeText(const Text& text) {
-    if (static_cast<MemoLines&>(*lines_).Replace(ToCrLf(text.View()))) {
+    MemoLines& lines = static_cast<MemoLines&>(*lines_);
+    const bool changed = lines.Replace(ToCrLf(text.View()));
+    lines.ForgetTheFile();
+    if (changed) {
         Change();
     }
 }
 
 void TMemo::SetTextQuietly(const Text& text) {
-    static_cast<MemoLines&>(*lines_).Replace(ToCrLf(text.View()));
+    MemoLines& lines = static_cast<MemoLines&>(*lines_);
+    lines.Replace(ToCrLf(text.View()));
+    lines.ForgetTheFile();
 }
 
 bool TMemo::ReadOnly() const {

@@ -84,6 +84,15 @@ bool IsKeyPath(std::string_view path) {
     }
 }
 
+// A key or value line without the spaces and tabs that an edit by hand leaves at its end;
+// inside quotes they stand before the closing quote, so no data loses any.
+std::string_view WithoutTrailingBlanks(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -114,11 +123,15 @@ class Parser {
         if (text_.starts_with("\xEF\xBB\xBF")) {
             text_.remove_prefix(3);
         }
-        if (text_.empty() || text_.back() != '\n') {
-            return HiveFailure{EBADMSG, "the text does not end with a line break"};
+        if (text_.empty()) {
+            return HiveFailure{EBADMSG, "the text is empty"};
         }
+        // The last line may lack its line break, as an editor by hand may leave it.
         for (std::size_t start = 0; start < text_.size();) {
-            const std::size_t end = text_.find('\n', start);
+            std::size_t end = text_.find('\n', start);
+            if (end == std::string_view::npos) {
+                end = text_.size();
+            }
             std::string_view line = text_.substr(start, end - start);
             if (line.ends_with('\r')) {
                 line.remove_suffix(1);
@@ -143,9 +156,9 @@ class Parser {
             if (line.empty() || line[0] == ';') {
                 continue;
             } else if (line[0] == '[') {
-                ok = ParseKey(line);
+                ok = ParseKey(WithoutTrailingBlanks(line));
             } else if (line[0] == '"' || line[0] == '@') {
-                ok = ParseValue(line);
+                ok = ParseValue(WithoutTrailingBlanks(line));
             } else {
                 ok = Fail("an unknown kind of line");
             }
@@ -225,12 +238,12 @@ class Parser {
             for (const char c : rest) {
                 const int digit = HexDigit(c);
                 if (digit < 0) {
-                    return Fail("dword: takes exactly 8 hex digits");
+                    return Fail("dword: takes 1 to 8 hex digits");
                 }
                 n = n << 4 | static_cast<std::uint32_t>(digit);
             }
-            if (rest.size() != 8) {
-                return Fail("dword: takes exactly 8 hex digits");
+            if (rest.empty() || rest.size() > 8) {
+                return Fail("dword: takes 1 to 8 hex digits");
             }
             value.type = REG_DWORD;
             value.data = LittleEndian(n);
@@ -313,7 +326,7 @@ class Parser {
                 if (++index_ == lines_.size()) {
                     return Fail("a continued line at the end of the text");
                 }
-                rest = lines_[index_];
+                rest = WithoutTrailingBlanks(lines_[index_]);
                 while (rest.starts_with(' ')) {
                     rest.remove_prefix(1);
                 }

@@ -24,10 +24,11 @@
 // case they were stored with.
 //
 // The parser reads what the writer writes, and what an ordinary edit by hand makes of it: a
-// UTF-8 byte-order mark, CR LF line ends and lines that start with ';' (comments, dropped on
-// the next write). It refuses a text with a line it does not know, a bad escape or hex byte, a
-// duplicate key or value, a value before any key, text that is not UTF-8, string data outside
-// Windows-1251, or a missing final line break.
+// UTF-8 byte-order mark, CR LF line ends, lines that start with ';' (comments, dropped on the
+// next write), blanks at the end of a key or value line, a missing final line break and a
+// dword of fewer than 8 hex digits. It refuses a text with a line it does not know, a bad
+// escape or hex byte, a duplicate key or value, a value before any key, text that is not
+// UTF-8, string data outside Windows-1251, or no text at all.
 //
 // A key exists when it has a section of its own or a subkey has one, as a partial export
 // implies its parents. Not offered: deleting keys or values, volatile keys, security.

@@ -20,7 +20,7 @@ bool IconOf(UINT flags, QStyle::StandardPixmap& icon) {
         case MB_ICONERROR:
             icon = QStyle::SP_MessageBoxCritical;
             return true;
-        case 0x20:
+        case MB_ICONQUESTION:
             icon = QStyle::SP_MessageBoxQuestion;
             return true;
         case MB_ICONWARNING:
@@ -85,11 +85,33 @@ MessageBoxWindow::MessageBoxWindow(const MessageBoxRequest& request) : QDialog(n
     text_->setTextInteractionFlags(Qt::TextInteractionFlags(
         look->styleHint(QStyle::SH_MessageBox_TextInteractionFlags, nullptr, this)));
     grid->addWidget(text_, 0, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    const bool question = (request.flags & MB_TYPEMASK) == MB_YESNO;
+    auto* buttons = new QDialogButtonBox(
+        question ? QDialogButtonBox::Yes | QDialogButtonBox::No : QDialogButtonBox::Ok, this);
     buttons->setCenterButtons(look->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, this));
-    // Enter closes the box as OK does, wherever the focus is.
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // Enter presses the default button wherever the focus is: OK, or the answer the flags name.
+    QPushButton* preferred = !question ? buttons->button(QDialogButtonBox::Ok)
+                             : (request.flags & MB_DEFMASK) == MB_DEFBUTTON2
+                                 ? buttons->button(QDialogButtonBox::No)
+                                 : buttons->button(QDialogButtonBox::Yes);
+    preferred->setDefault(true);
+    preferred->setFocus();
+    connect(buttons, &QDialogButtonBox::clicked, this, [this, buttons](QAbstractButton* button) {
+        switch (buttons->standardButton(button)) {
+            case QDialogButtonBox::Yes:
+                answer_ = IDYES;
+                break;
+            case QDialogButtonBox::No:
+                answer_ = IDNO;
+                break;
+            default:
+                answer_ = IDOK;
+                break;
+        }
+        accept();
+    });
+    // A question closed without an answer (Escape, the close box) is answered no.
+    answer_ = question ? IDNO : IDOK;
     grid->addWidget(buttons, 1, 0, 1, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 

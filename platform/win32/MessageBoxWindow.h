@@ -1,7 +1,8 @@
 // The window MessageBoxA shows on the screen: the icon its flags name, the text, and one OK
-// button. Qt's own message box wraps any line wider than about 500 pixels; the program's
-// boxes break their lines where the text does, so this one keeps every line whole and grows
-// to the widest of them, wrapping only a line that would not fit on the screen at all.
+// button, or Yes and No for a question. Qt's own message box wraps any line wider than about 500
+// pixels; the program's boxes break their lines where the text does, so this one keeps every line
+// whole and grows to the widest of them, wrapping only a line that would not fit on the screen at
+// all.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +16,8 @@ class MessageBoxWindow : public QDialog {
     explicit MessageBoxWindow(const MessageBoxRequest& request);
 
     QLabel* TextLabel() const { return text_; }
+    // IDOK, or IDYES or IDNO for a question; IDNO when it was closed without an answer.
+    int Answer() const { return answer_; }
 
   protected:
     // Announces the box to assistive tools as it appears.
@@ -22,4 +25,5 @@ class MessageBoxWindow : public QDialog {
 
   private:
     QLabel* text_;
+    int answer_ = IDOK;
 };

@@ -18,10 +18,13 @@ class QtPerson : public Person {
         // Parentless on purpose: a box with no owner must not block the main window.
         QPointer<MessageBoxWindow> box = new MessageBoxWindow(request);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        const bool question = (request.flags & MB_TYPEMASK) == MB_YESNO;
+        int answer = question ? IDNO : IDOK;
+        QObject::connect(box, &QDialog::finished, box, [&answer, box] { answer = box->Answer(); });
         if (request.applicationModal) {
             box->setWindowModality(Qt::ApplicationModal);
             box->exec();
-            return IDOK;
+            return answer;
         }
         box->setWindowModality(Qt::NonModal);
         QEventLoop loop;
@@ -31,7 +34,7 @@ class QtPerson : public Person {
         if (box) {
             loop.exec();
         }
-        return IDOK;
+        return answer;
     }
 
     FileDialogAnswer AskForFile(const FileDialogRequest& request) override {

@@ -1,5 +1,8 @@
-// Environment variables set for one scope, for tests of what the platform reads from them.
+// Environment variables and locales set for one scope, for tests of what the platform reads
+// from them.
 #pragma once
+
+#include <locale.h>
 
 #include <cstdlib>
 #include <optional>
@@ -28,3 +31,17 @@ class EnvOverride {
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// Runs `body` on this thread under the locale `name`; false when the system lacks it.
+template <class Body>
+bool UnderLocale(const char* name, Body body) {
+    const locale_t wanted = ::newlocale(LC_ALL_MASK, name, nullptr);
+    if (wanted == nullptr) {
+        return false;
+    }
+    const locale_t previous = ::uselocale(wanted);
+    body();
+    ::uselocale(previous);
+    ::freelocale(wanted);
+    return true;
+}

@@ -13,7 +13,15 @@ int ScriptedPerson::ShowMessageBox(const MessageBoxRequest& request) {
     if (whileBoxOpen) {
         whileBoxOpen(request);
     }
-    return IDOK;
+    if ((request.flags & MB_TYPEMASK) != MB_YESNO) {
+        return IDOK;
+    }
+    if (boxAnswers.empty()) {
+        return (request.flags & MB_DEFMASK) == MB_DEFBUTTON2 ? IDNO : IDYES;
+    }
+    const int answer = boxAnswers.front();
+    boxAnswers.pop_front();
+    return answer;
 }
 
 FileDialogAnswer ScriptedPerson::AskForFile(const FileDialogRequest& request) {

@@ -25,7 +25,9 @@ class ScriptedPerson : public Person {
     FolderBrowseAnswer BrowseForFolder(const FolderBrowseRequest& request,
                                        FolderBrowserWindow& window) override;
 
-    // Answers, taken in order.
+    // Answers, taken in order. A question (Yes and No) with no answer left gets the one its
+    // default button gives, as a person pressing Enter would.
+    std::deque<int> boxAnswers;
     std::deque<FileDialogAnswer> fileAnswers;
     std::deque<FolderBrowseAnswer> folderAnswers;
     // Runs while a message box is "open", before the person presses OK.

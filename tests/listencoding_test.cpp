@@ -1,0 +1,416 @@
+// List files in the encodings of this desktop: UTF-8 from its own programs, Windows-1251 from
+// Windows, ASCII from both. Each file goes through a load, a save and a letter under the
+// locales a desktop here has; the letters stay Windows-1251 whatever the file was.
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QTest>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Environment.h"
+#include "ListFile.h"
+#include "MainWindowFixture.h"
+
+namespace {
+
+// UTF-8 of code-page text.
+std::string U(const Text& text) {
+    return cp1251::ToUtf8(text.View());
+}
+
+const std::string kMark = "\xEF\xBB\xBF";
+const Text kLetter = "Уважаемые коллеги!\r\nкузнецов@пример.рф\r\n"_w;
+const Text kLetterLf = "Уважаемые коллеги!\nкузнецов@пример.рф\n"_w;
+
+struct FileRow {
+    const char* name;
+    std::string file;
+    Text text;  // as the box holds it
+    ListEncoding encoding;
+    std::size_t replaced;
+    std::string saved;  // what a save of the loaded text writes
+};
+
+// Names the row in test output in place of its bytes.
+void PrintTo(const FileRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::vector<FileRow>& Files() {
+    static const std::vector<FileRow> rows = [] {
+        const std::string mixed = U("Привет, "_w) + "мир"_w.Bytes() + "\r\n";
+        const std::string invalid = U("Привет"_w) + "\xC3\x28\r\n";
+        const std::string zero = U("Привет"_w) + std::string(1, '\0') + U("хвост"_w);
+        return std::vector<FileRow>{
+            {"Utf8WithMarkCrLf", kMark + U(kLetter), kLetter, ListEncoding::kUtf8WithMark, 0,
+             kMark + U(kLetter)},
+            {"Utf8WithMarkLf", kMark + U(kLetterLf), kLetter, ListEncoding::kUtf8WithMark, 0,
+             kMark + U(kLetter)},
+            {"Utf8CrLf", U(kLetter), kLetter, ListEncoding::kUtf8, 0, U(kLetter)},
+            {"Utf8Lf", U(kLetterLf), kLetter, ListEncoding::kUtf8, 0, U(kLetter)},
+            {"Windows1251", kLetter.Bytes(), kLetter, ListEncoding::kCodePage, 0, kLetter.Bytes()},
+            {"Windows1251Lf", kLetterLf.Bytes(), kLetter, ListEncoding::kCodePage, 0,
+             kLetter.Bytes()},
+            {"MixedIsReadByteForByte", mixed, Text(mixed), ListEncoding::kCodePage, 0, mixed},
+            {"Emoji", "Привет 😀, мир 👋\r\n", "Привет ?, мир ?\r\n"_w, ListEncoding::kUtf8, 2,
+             U("Привет ?, мир ?\r\n"_w)},
+            {"InvalidUtf8", invalid, Text(invalid), ListEncoding::kCodePage, 0, invalid},
+            {"AsciiOnly", "a@b.cd\r\ne@f.gh", "a@b.cd\r\ne@f.gh", ListEncoding::kNone, 0,
+             "a@b.cd\r\ne@f.gh"},
+            {"ZeroByte", zero, "Привет"_w, ListEncoding::kUtf8, 0, U("Привет"_w)},
+        };
+    }();
+    return rows;
+}
+
+// The decision and the decoding alone, and the bytes a save writes back.
+TEST(ListEncoding, EachFileDecodesAndEncodesBack) {
+    for (const FileRow& row : Files()) {
+        SCOPED_TRACE(row.name);
+        const ListFileText file = DecodeListFile(row.file);
+        EXPECT_EQ(Text(ListText(file.whole)), row.text);
+        EXPECT_EQ(file.encoding, row.encoding);
+        EXPECT_EQ(file.replaced, row.replaced);
+        if (!file.utf8.empty()) {
+            EXPECT_EQ(file.utf8, U(row.text));
+        }
+        std::string encoded;
+        const bool converted = EncodeListText(row.text.View(), row.encoding, encoded);
+        EXPECT_EQ(converted ? encoded : row.text.Bytes(), row.saved);
+    }
+}
+
+// Ordinary Russian text in Windows-1251 is no valid UTF-8: its letters are bytes from 0xC0
+// up, each a UTF-8 lead byte that wants a continuation byte (0x80..0xBF) after it, and a
+// letter, a blank or a punctuation mark never is one. Only a capital from В to Я before Ё or ё
+// (0xA8, 0xB8) would be; no Russian word has that.
+TEST(ListEncoding, Windows1251RussianIsNotUtf8) {
+    const Text texts[] = {
+        "Уважаемые коллеги!"_w,
+        "кузнецов@пример.рф"_w,
+        "Ёлка, ёж и щётка — всё «в кавычках» №5."_w,
+        "В И С К Я"_w,
+        "ВСЕ ЗАГЛАВНЫЕ БУКВЫ"_w,
+        "Съешь же ещё этих мягких французских булок, да выпей чаю."_w,
+        "СЪЕШЬ ЖЕ ЕЩЁ ЭТИХ МЯГКИХ ФРАНЦУЗСКИХ БУЛОК, ДА ВЫПЕЙ ЧАЮ."_w,
+        "a@b.cd — Иванов И.И., тел. +7 (495) 123-45-67"_w,
+    };
+    for (const Text& text : texts) {
+        EXPECT_EQ(DecodeListFile(text.Bytes()).encoding, ListEncoding::kCodePage) << text;
+    }
+    // Every pair of Russian letters, each case.
+    std::string letters = "Ёё"_w.Bytes();
+    for (int b = 0xC0; b <= 0xFF; ++b) {
+        letters += static_cast<char>(b);
+    }
+    int utf8 = 0;
+    for (const char first : letters) {
+        for (const char second : letters) {
+            const std::string pair{first, second};
+            const bool valid = DecodeListFile(pair).encoding != ListEncoding::kCodePage;
+            const unsigned char a = static_cast<unsigned char>(first);
+            const unsigned char b = static_cast<unsigned char>(second);
+            EXPECT_EQ(valid, a >= 0xC2 && a <= 0xDF && (b == 0xA8 || b == 0xB8)) << Text(pair);
+            utf8 += valid;
+        }
+    }
+    EXPECT_EQ(utf8, 30 * 2);
+}
+
+const char* const kLocales[] = {"C.UTF-8", "ru_RU.UTF-8", "C"};
+
+bool Utf8Locale(const std::string& locale) {
+    return locale != "C";
+}
+
+class ListEncodingWindow : public MainWindowFixture {
+  protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        CreateWindow();
+        person.boxes.clear();
+        frame->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+        frame->Message->OnChange = [this, handler = frame->Message->OnChange](TObject* sender) {
+            ++changes;
+            handler(sender);
+        };
+    }
+    void Load(const std::string& path) {
+        person.fileAnswers.push_back({true, Text(path), 1});
+        QTest::mouseClick(frame->bMessLoad->Widget(), Qt::LeftButton);
+    }
+    void Save(const std::string& path) {
+        person.fileAnswers.push_back({true, Text(path), 1});
+        QTest::mouseClick(frame->bMessSave->Widget(), Qt::LeftButton);
+    }
+    // One letter to one recipient with the message text; its bytes.
+    std::string Letter() {
+        frame->From->SetTextQuietly("me@host.org");
+        frame->Subject->SetTextQuietly("Subj");
+        frame->Mails->SetTextQuietly("a@b.cd");
+        frame->CheckInputs();
+        person.ConfirmFolder(out.Path());
+        QTest::mouseClick(frame->mStart->Widget(), Qt::LeftButton);
+        person.boxes.clear();
+        return ReadBytes(out / "MailMsg_0.msg");
+    }
+    std::string TextOfMessage() { return frame->Message->Lines().GetText().Bytes(); }
+
+    TempDir files;
+    TempDir out;
+    int changes = 0;
+};
+
+class ListFileThroughTheWindow
+    : public ListEncodingWindow,
+      public testing::WithParamInterface<std::tuple<const char*, FileRow>> {};
+
+TEST_P(ListFileThroughTheWindow, LoadSaveAndLetter) {
+    const auto& [locale, row] = GetParam();
+    if (!UnderLocale(locale, [&, &row = row] {
+            const std::string path = files / "list.txt";
+            WriteBytes(path, row.file);
+            Load(path);
+            EXPECT_EQ(TextOfMessage(), row.text.Bytes());
+            EXPECT_EQ(frame->Message->GetTextLen(), row.text.Length());
+            EXPECT_EQ(changes, 1);
+            // Told once, and only where characters were replaced.
+            EXPECT_EQ(person.boxes.size(), row.replaced ? 1u : 0u);
+            person.boxes.clear();
+
+            // The same file again is the same text after decoding: nothing changes (but for
+            // a file with a zero byte, whose whole never equals the box's text).
+            const bool zero = row.file.find('\0') != std::string::npos;
+            frame->Message->SetSelStart(3);
+            Load(path);
+            EXPECT_EQ(changes, zero ? 2 : 1);
+            if (!zero) {
+                EXPECT_EQ(frame->Message->SelStart(), 3);
+            }
+            person.boxes.clear();
+            changes = 1;
+
+            // Saved elsewhere in the encoding it came in, and read back as the same text.
+            Save(files / "saved.txt");
+            EXPECT_EQ(ReadBytes(files / "saved.txt"), row.saved);
+            Load(files / "saved.txt");
+            EXPECT_EQ(TextOfMessage(), row.text.Bytes());
+            EXPECT_EQ(changes, 1);
+            // Byte for byte where nothing was replaced and the breaks were CR LF already.
+            if (row.replaced == 0 && !zero && CrLfLength(row.file) == row.file.size()) {
+                EXPECT_EQ(row.saved, row.file);
+            }
+            EXPECT_TRUE(person.boxes.empty());
+
+            // The letter declares Windows-1251 and holds the text so.
+            const std::string letter = Letter();
+            EXPECT_NE(letter.find(row.text.Bytes()), std::string::npos) << letter;
+        })) {
+        GTEST_SKIP() << "no " << locale << " locale here";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListFileThroughTheWindow,
+                         testing::Combine(testing::ValuesIn(kLocales), testing::ValuesIn(Files())),
+                         [](const testing::TestParamInfo<std::tuple<const char*, FileRow>>& info) {
+                             std::string locale = std::get<0>(info.param);
+                             std::erase_if(locale,
+                                           [](char c) { return c == '.' || c == '-' || c == '_'; });
+                             return locale + "_" + std::get<1>(info.param).name;
+                         });
+
+class TypedTextThroughTheWindow : public ListEncodingWindow,
+                                  public testing::WithParamInterface<const char*> {};
+
+// Text that came from no file is saved in the desktop's encoding: UTF-8 where the locale's is,
+// else Windows-1251 as before. The save remembers what it wrote.
+TEST_P(TypedTextThroughTheWindow, SavedInTheDesktopsEncoding) {
+    const std::string locale = GetParam();
+    if (!UnderLocale(GetParam(), [&] {
+            frame->Message->SetTextQuietly(kLetter);
+            Save(files / "typed.txt");
+            const std::string expected = Utf8Locale(locale) ? U(kLetter) : kLetter.Bytes();
+            EXPECT_EQ(ReadBytes(files / "typed.txt"), expected);
+            Load(files / "typed.txt");
+            EXPECT_EQ(TextOfMessage(), kLetter.Bytes());
+            EXPECT_EQ(changes, 0);
+            // A Windows-1251 file then keeps its encoding after the person's edit.
+            WriteBytes(files / "old.txt", kLetter.Bytes());
+            Load(files / "old.txt");
+            frame->Message->SetSelStart(0);
+            QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral(u"Ж"));
+            QApplication::sendEvent(frame->Message->Widget(), &typed);
+            Save(files / "edited.txt");
+            EXPECT_EQ(ReadBytes(files / "edited.txt"), "Ж"_w.Bytes() + kLetter.Bytes());
+            EXPECT_TRUE(person.boxes.empty());
+        })) {
+        GTEST_SKIP() << "no " << locale << " locale here";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedTextThroughTheWindow, testing::ValuesIn(kLocales),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string locale = info.param;
+                             std::erase_if(locale,
+                                           [](char c) { return c == '.' || c == '-' || c == '_'; });
+                             return locale;
+                         });
+
+// A UTF-8 file with characters the box cannot hold: the person is told how many, and a save
+// over that file, by whatever name, asks first (no, unless the person says yes).
+TEST_F(ListEncodingWindow, ReplacedCharactersAreToldAndASaveOverTheirFileAsks) {
+    const struct {
+        int emoji;
+        Text count;
+    } counts[] = {
+        {1, "1 символ заменён"_w},      {3, "3 символа заменены"_w}, {5, "5 символов заменены"_w},
+        {12, "12 символов заменены"_w}, {21, "21 символ заменён"_w}, {22, "22 символа заменены"_w},
+    };
+    for (const auto& c : counts) {
+        std::string file;
+        for (int i = 0; i < c.emoji; ++i) {
+            file += "ж😀";
+        }
+        WriteBytes(files / "emoji.txt", file);
+        Load(files / "emoji.txt");
+        ASSERT_EQ(person.boxes.size(), 1u);
+        const MessageBoxRequest& notice = person.boxes[0];
+        EXPECT_EQ(notice.text,
+                  "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте "_w +
+                      c.count +
+                      " знаком \"?\".\nЕсли сохранить текст в этот же файл, эти "
+                      "символы в нём будут потеряны."_w);
+        EXPECT_EQ(notice.caption, "Внимание!"_w);
+        EXPECT_EQ(notice.flags, MB_OK | MB_ICONWARNING);
+        person.boxes.clear();
+    }
+
+    const std::string source = files / "emoji.txt";
+    const std::string original = ReadBytes(source);
+    std::filesystem::create_symlink(source, files / "link.txt");
+    const Text question = "В файле "_w + Text(source) +
+                          " есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
+                          "заменены знаком \"?\".\nЕсли сохранить текст в этот файл, эти символы "
+                          "в нём будут потеряны.\nВсё равно сохранить?"_w;
+    // Enter (the default, no), then an explicit no through another name of the file.
+    Save(source);
+    person.boxAnswers.push_back(IDNO);
+    Save(files / "link.txt");
+    ASSERT_EQ(person.boxes.size(), 2u);
+    EXPECT_EQ(person.boxes[0].text, question);
+    EXPECT_EQ(person.boxes[0].caption, "Внимание!"_w);
+    EXPECT_EQ(person.boxes[0].flags, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    EXPECT_TRUE(person.boxes[0].applicationModal);
+    EXPECT_EQ(ReadBytes(source), original);
+    person.boxes.clear();
+
+    // Another file takes the text without a question.
+    Save(files / "other.txt");
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_EQ(ReadBytes(files / "other.txt"), U(Text(frame->Message->Lines().GetText())));
+
+    // Yes writes it, and the next save over it has nothing more to lose.
+    person.boxAnswers.push_back(IDYES);
+    Save(source);
+    EXPECT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(ReadBytes(source), U(Text(frame->Message->Lines().GetText())));
+    Save(source);
+    EXPECT_EQ(person.boxes.size(), 1u);
+}
+
+// ---- The capacity, for every edit a person makes
+
+TEST_F(ListEncodingWindow, AnEditPastTheCapacityIsRefusedAndLeavesTheBox) {
+    // Lines, not one line, so that the box lays the text out quickly.
+    std::string full;
+    full.reserve(kMemoCapacity);
+    const std::string line = std::string(63, 'x') + "\r\n";
+    while (full.size() + line.size() <= kMemoCapacity - 1) {
+        full += line;
+    }
+    full.append(kMemoCapacity - 1 - full.size(), 'y');
+    TMemo* memo = frame->Message;
+    memo->SetTextQuietly(Text(full));
+    QWidget* box = memo->Widget();
+    auto key = [&](Qt::Key k, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
+        QKeyEvent press(QEvent::KeyPress, k, modifiers, text);
+        QApplication::sendEvent(box, &press);
+    };
+    const int size = static_cast<int>(kMemoCapacity);
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        int length;  // afterwards
+        bool refused;
+    } edits[] = {
+        {"a letter at the end fills it",
+         [&] {
+             key(Qt::Key_End, {}, Qt::ControlModifier);
+             key(Qt::Key_A, QStringLiteral("a"));
+         },
+         size, false},
+        {"a second letter", [&] { key(Qt::Key_B, QStringLiteral("b")); }, size, true},
+        {"a letter over a selected one fits",
+         [&] {
+             key(Qt::Key_End, {}, Qt::ControlModifier);
+             key(Qt::Key_Left, {}, Qt::ShiftModifier);
+             key(Qt::Key_C, QStringLiteral("c"));
+         },
+         size, false},
+        {"Backspace makes room", [&] { key(Qt::Key_Backspace, QStringLiteral("\b")); }, size - 1,
+         false},
+        {"Enter, two characters", [&] { key(Qt::Key_Return, QStringLiteral("\r")); }, size - 1,
+         true},
+        {"a paste of two",
+         [&] {
+             QApplication::clipboard()->setText(QStringLiteral("de"));
+             key(Qt::Key_V, {}, Qt::ControlModifier);
+         },
+         size - 1, true},
+        {"the same paste over a selected character fits",
+         [&] {
+             key(Qt::Key_Left, {}, Qt::ShiftModifier);
+             key(Qt::Key_V, {}, Qt::ControlModifier);
+         },
+         size, false},
+        {"undo", [&] { key(Qt::Key_Z, {}, Qt::ControlModifier); }, size - 1, false},
+        {"an input method's two characters",
+         [&] {
+             QInputMethodEvent typed;
+             typed.setCommitString(QStringLiteral(u"ёж"));
+             QApplication::sendEvent(box, &typed);
+         },
+         size - 1, true},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.what);
+        // The end of the text, where every edit here is made.
+        auto end = [&] { return memo->Lines().Strings(memo->Lines().Count() - 1); };
+        const Text before = end();
+        person.boxes.clear();
+        e.edit();
+        EXPECT_EQ(memo->GetTextLen(), e.length);
+        if (e.refused) {
+            EXPECT_EQ(end(), before);
+            ASSERT_EQ(person.boxes.size(), 1u);
+            EXPECT_EQ(person.boxes[0].text, Text("Text exceeds memo capacity."));
+            EXPECT_EQ(person.boxes[0].flags, MB_OK | MB_ICONERROR);
+        } else {
+            EXPECT_TRUE(person.boxes.empty());
+        }
+    }
+    // What a save writes at the capacity loads back.
+    UnderLocale("C", [&] {
+        key(Qt::Key_End, {}, Qt::ControlModifier);
+        key(Qt::Key_A, QStringLiteral("a"));
+        ASSERT_EQ(memo->GetTextLen(), size);
+        memo->Lines().SaveToFile(Text(files / "full.txt"));
+        EXPECT_EQ(ReadListFile(Text(files / "full.txt")).size(), kMemoCapacity);
+    });
+}
+
+}  // namespace
