@@ -518,7 +518,9 @@ class TMemo::Box : public QsciScintillaBase {
 
     // A complete document holding `utf8`, shown by no view yet, with one reference that the
     // caller holds. Out of memory it throws and leaves nothing behind.
-    void* NewDocument(std::string_view utf8) {
+    // The loader is the component's own object seen through the interface above, which the
+    // undefined-behaviour checker cannot match with the component's type information.
+    __attribute__((no_sanitize("vptr"))) void* NewDocument(std::string_view utf8) {
         // Made empty, so the component's own making takes no room that a failure would lose;
         // the text then comes in one piece, which sizes the buffer once.
         auto* loader = reinterpret_cast<component::DocumentLoader*>(
