@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "Application.h"
 #include "Busy.h"
 #include "Heap.h"
 #include "ListFile.h"
@@ -577,10 +578,17 @@ class TMemo::Box : public QsciScintillaBase {
         bool handled = false;
         try {
             handled = base();
-        } catch (const EInvalidOperation&) {
-            // A refusal of the capacity, made before anything changed.
+        } catch (const EInvalidOperation& refusal) {
+            // A refusal of the capacity, made before anything changed: reported here, as the
+            // failure report would, since an exception that leaves through Qt's delivery of
+            // a key loses what Qt holds for it.
             --depth_;
-            throw;
+            pasting_.reset();
+            if (!Application) {
+                throw;
+            }
+            Application->ShowException(refusal);
+            return true;
         } catch (...) {
             --depth_;
             pasting_.reset();
