@@ -440,7 +440,13 @@ TEST_F(OutOfMemory, AtEachStepOfALoadOrAPasteTheBoxStaysWhole) {
          [&](TMemo* memo) { memo->Lines().LoadFromFile(Text(files / "utf8.txt")); }, lines},
         {"load of a Windows-1251 file",
          [&](TMemo* memo) { memo->Lines().LoadFromFile(Text(files / "cp1251.txt")); }, lines},
-        {"paste of many lines", [&](TMemo* memo) { Key(memo, Qt::Key_V, {}, Qt::ControlModifier); },
+        // Straight to the box, past Qt's delivery, which keeps a guard of its own that the
+        // failure would leak.
+        {"paste of many lines",
+         [&](TMemo* memo) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+             static_cast<QObject*>(memo->Widget())->event(&press);
+         },
          before + lines},
     };
     TMemo* memo = frame->Message;

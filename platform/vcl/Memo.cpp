@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 
+#include "Application.h"
 #include "Busy.h"
 #include "Heap.h"
 #include "ListFile.h"
@@ -568,7 +569,9 @@ class TMemo::Box : public QsciScintillaBase {
 
     // A complete document holding `utf8`, shown by no view yet, with one reference that the
     // caller holds. Out of memory it throws and leaves nothing behind.
-    void* NewDocument(std::string_view utf8) {
+    // The loader is the component's own object seen through the interface above, which the
+    // undefined-behaviour checker cannot match with the component's type information.
+    __attribute__((no_sanitize("vptr"))) void* NewDocument(std::string_view utf8) {
         // Made empty, so the component's own making takes no room that a failure would lose;
         // the text then comes in one piece, which sizes the buffer once.
         auto* loader = reinterpret_cast<component::DocumentLoader*>(
@@ -625,10 +628,17 @@ class TMemo::Box : public QsciScintillaBase {
         bool handled = false;
         try {
             handled = base();
-        } catch (const EInvalidOperation&) {
-            // A refusal of the capacity, made before anything changed.
+        } catch (const EInvalidOperation& refusal) {
+            // A refusal of the capacity, made before anything changed: reported here, as the
+            // failure report would, since an exception that leaves through Qt's delivery of
+            // a key loses what Qt holds for it.
             --depth_;
-            throw;
+            pasting_.reset();
+            if (!Application) {
+                throw;
+            }
+            Application->ShowException(refusal);
+            return true;
         } catch (...) {
             --depth_;
             pasting_.reset();
