@@ -695,6 +695,10 @@ int main(int argc, char** argv) {
         b.push_back(Cost(bare.pid, [&] { Key(bare.window, "F5"); }));
         bare.Expect(n, 0, 0, "the load");
         if (mib >= 20) {
+            // The save command belongs to the message box, which needs the focus for it.
+            Point(ours.window, 5 + 40, 115 + 12);
+            Click(ours.window);
+            Rest(ours.pid);
             ours.Expect(line, -1, -1, "the load");
         } else {
             Focus(ours.window);
