@@ -200,6 +200,8 @@ double Wanted(pid_t pid) {
 // slept for a good part of the time and the CPU spent within a fifth of each other; the rate
 // left is the caret's blink and the timers, which the idle process pays as well. A busy
 // process on a shared machine can spend a level rate too, hence the sleep.
+double lastRest = 0;  // the rest rate the last Cost found, in CPU seconds a second
+
 template <class Action>
 double Cost(pid_t pid, const Action& action) {
     const Clock::time_point start = Clock::now();
@@ -226,6 +228,7 @@ double Cost(pid_t pid, const Action& action) {
             if (slept(n - 1) && slept(n - 2) &&
                 std::abs(last - previous) <= 0.2 * std::max(last, previous) + 0.005) {
                 const double rest = (last + previous) / 2;
+                lastRest = rest;
                 return samples.back().cpu - before - rest * samples.back().wall;
             }
         }
@@ -565,28 +568,33 @@ const char* const kActions[] = {
 // in the text's first line near its left edge: at the line's start before End, and near its end
 // after it, as the view has followed the caret. `check(after, length, from, to)` checks the
 // text's length and the caret's place (from < 0: unchecked).
+// A figure, and the rest rate it was measured against.
+struct Figure {
+    double cost, rest;
+};
+
 void Session(pid_t pid, const std::string& window, int x, int y, std::size_t n,
-             std::vector<double>& out,
+             std::vector<Figure>& out,
              const std::function<void(const char*, std::size_t, long, long)>& check) {
     const long end = long(n);
     auto click = [&] { Click(window); };
     Point(window, x, y);
-    out.push_back(Cost(pid, click));
+    out.push_back({Cost(pid, click), lastRest});
     check(kActions[0], n, 0, 100);
-    out.push_back(Cost(pid, [&] { Key(window, "x"); }));
+    out.push_back({Cost(pid, [&] { Key(window, "x"); }), lastRest});
     check(kActions[1], n + 1, 1, 101);
-    out.push_back(Cost(pid, [&] { Key(window, "BackSpace"); }));
+    out.push_back({Cost(pid, [&] { Key(window, "BackSpace"); }), lastRest});
     check(kActions[2], n, 0, 100);
-    out.push_back(Cost(pid, [&] { Key(window, "End"); }));
+    out.push_back({Cost(pid, [&] { Key(window, "End"); }), lastRest});
     check(kActions[3], n, end, end);
-    out.push_back(Cost(pid, [&] { Key(window, "x"); }));
+    out.push_back({Cost(pid, [&] { Key(window, "x"); }), lastRest});
     check(kActions[4], n + 1, end + 1, end + 1);
-    out.push_back(Cost(pid, [&] { Key(window, "BackSpace"); }));
+    out.push_back({Cost(pid, [&] { Key(window, "BackSpace"); }), lastRest});
     check(kActions[5], n, end, end);
     Point(window, x, y);
-    out.push_back(Cost(pid, click));
+    out.push_back({Cost(pid, click), lastRest});
     check(kActions[6], n, end - 1000, end - 1);
-    out.push_back(Cost(pid, [&] { Key(window, "End"); }));
+    out.push_back({Cost(pid, [&] { Key(window, "End"); }), lastRest});
     check(kActions[7], n, end, end);
 }
 
@@ -661,8 +669,12 @@ int main(int argc, char** argv) {
 
     std::printf("%-32s %10s %10s %7s\n", "one line, CPU per action", "program", "component",
                 "ratio");
-    // Below this both figures are within the rest rate's noise, and their ratio says nothing.
-    const double noise = 0.02;
+    // Below this both figures are within the noise, and their ratio says nothing: 20 ms, or
+    // where the caret blinks in a long line, half a second of the rest rate, as a figure can
+    // hold one blink more or less than the rate says (the caret blinks twice a second).
+    auto noise = [](const Figure& x, const Figure& y) {
+        return std::max(0.02, 0.5 * std::max(x.rest, y.rest));
+    };
     double worst = 0;
     for (const int mib : sizes) {
         const std::size_t n = std::size_t(mib) << 20;
@@ -678,21 +690,22 @@ int main(int argc, char** argv) {
         Rest(bare.pid);
 
         // The dialog's own cost stays out of the load: the path is typed before.
-        std::vector<double> a, b;
+        std::vector<Figure> a, b;
         Focus(ours.window);
         const std::string dialog = ours.OpenLoad(path);
         std::vector<CursorWatch::Seen> cursors;
         if (cursor.Works()) {
             // The pointer on the text box, where the busy cursor shows once the dialog closes.
             Run({"xdotool", "mousemove", "--window", ours.window, "60", "150"});
-            cursors =
-                cursor.During([&] { a.push_back(Cost(ours.pid, [&] { Key(dialog, "Return"); })); });
+            cursors = cursor.During([&] {
+                a.push_back({Cost(ours.pid, [&] { Key(dialog, "Return"); }), lastRest});
+            });
         } else {
-            a.push_back(Cost(ours.pid, [&] { Key(dialog, "Return"); }));
+            a.push_back({Cost(ours.pid, [&] { Key(dialog, "Return"); }), lastRest});
         }
         ours.Loaded();
         Focus(bare.window);
-        b.push_back(Cost(bare.pid, [&] { Key(bare.window, "F5"); }));
+        b.push_back({Cost(bare.pid, [&] { Key(bare.window, "F5"); }), lastRest});
         bare.Expect(n, 0, 0, "the load");
         if (mib >= 20) {
             // The save command belongs to the message box, which needs the focus for it.
@@ -728,10 +741,13 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < a.size(); ++i) {
             const std::string what =
                 std::to_string(mib) + " MiB " + (i == 0 ? std::string("load") : kActions[i - 1]);
-            const double ratio = a[i] / std::max(b[i], 1e-3);
-            const bool small = std::max(a[i], b[i]) < noise;
-            std::printf("%-32s %8.0f ms %8.0f ms %7.2f%s\n", what.c_str(), a[i] * 1e3, b[i] * 1e3,
-                        ratio, small ? " (noise)" : "");
+            const double ratio = a[i].cost / std::max(b[i].cost, 1e-3);
+            const double floor = noise(a[i], b[i]);
+            const bool small = std::max(a[i].cost, b[i].cost) < floor;
+            std::printf(
+                "%-32s %8.0f ms %8.0f ms %7.2f%s\n", what.c_str(), a[i].cost * 1e3, b[i].cost * 1e3,
+                ratio,
+                small ? (" (noise: " + std::to_string(int(floor * 1e3)) + " ms)").c_str() : "");
             std::fflush(stdout);
             if (!small) {
                 worst = std::max(worst, ratio);
@@ -749,8 +765,8 @@ int main(int argc, char** argv) {
     }
     StopAll();
     std::printf(
-        "ratio %.2f (the largest, the program against the bare component, of the "
-        "figures above %.0f ms)\n",
-        worst, noise * 1e3);
+        "ratio %.2f (the largest, the program against the bare component, of the figures "
+        "above the noise)\n",
+        worst);
     return 0;
 }
