@@ -3,8 +3,9 @@
 // message box's size (bare_window) doing the same, each process's CPU time read from /proc.
 //   build/bench/window_bench [MiB ...]  (skips where Xvfb or xdotool is missing)
 // A line of 1 MiB and one of 4 MiB (`a@example.org,` repeated): the load, then with the caret
-// at the line's start a click, a key, the key that takes it back and End, and the same at the
-// line's end; then the load of a line of 20 MiB, watching the pointer's cursor through XFixes.
+// at the line's start a click, a key, the key that takes it back and End, then at the line's
+// end a key, the key that takes it back, a click and End; and the load of a line of 20 MiB.
+// Each load watches the pointer's cursor through XFixes, where that library is present.
 // While the caret blinks in a long line each blink lays out part of it again, so every figure
 // is the CPU time the action adds over the process's rest rate, measured until the process is
 // back at rest. On a busy machine an X event can arrive late or a window can be slow to show,
