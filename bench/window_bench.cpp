@@ -671,10 +671,11 @@ int main(int argc, char** argv) {
     std::printf("%-32s %10s %10s %7s\n", "one line, CPU per action", "program", "component",
                 "ratio");
     // Below this both figures are within the noise, and their ratio says nothing: 20 ms, or
-    // where the caret blinks in a long line, half a second of the rest rate, as a figure can
-    // hold one blink more or less than the rate says (the caret blinks twice a second).
+    // where the caret blinks in a long line, three quarters of a second of the rest rate: the
+    // caret blinks twice a second, and a figure can hold one blink more or less than the rate
+    // says, and blinks differ in cost.
     auto noise = [](const Figure& x, const Figure& y) {
-        return std::max(0.02, 0.5 * std::max(x.rest, y.rest));
+        return std::max(0.02, 0.75 * std::max(x.rest, y.rest));
     };
     double worst = 0;
     for (const int mib : sizes) {
