@@ -1,6 +1,8 @@
 // The reference of window_bench: the editing component as it comes, in a window of the
 // message box's size, holding its text in UTF-8 with the box's face, and no layer around it.
-// F5 puts the file named on the command line into it, as the program's load command does.
+// F5 puts the file named on the command line into it, as the program's load command does; F6
+// shows the text's length and the caret's place in the window's title, so that the bench can
+// see that its keys and clicks took effect without paying for that in the keys it measures.
 #include <Qsci/qsciscintillabase.h>
 #include <QApplication>
 #include <QFile>
@@ -21,6 +23,12 @@ class BareWindow : public QsciScintillaBase {
             }
             const QByteArray bytes = file.readAll();
             SendScintilla(SCI_SETTEXT, bytes.constData());
+            return;
+        }
+        if (e->key() == Qt::Key_F6) {
+            setWindowTitle(QStringLiteral("bare component: %1 %2")
+                               .arg(SendScintilla(SCI_GETLENGTH))
+                               .arg(SendScintilla(SCI_GETCURRENTPOS)));
             return;
         }
         QsciScintillaBase::keyPressEvent(e);

@@ -3,11 +3,17 @@
 // message box's size (bare_window) doing the same, each process's CPU time read from /proc.
 //   build/bench/window_bench [MiB ...]  (skips where Xvfb or xdotool is missing)
 // A line of 1 MiB and one of 4 MiB (`a@example.org,` repeated): the load, then with the caret
-// at the line's start a click, a key, the key that takes it back and End, and the same at the
-// line's end; then the load of a line of 20 MiB. While the caret blinks in a long line each
-// blink lays out part of it again, so every figure is the CPU time the action adds over the
-// process's idle rate, measured until the process is back at that rate.
+// at the line's start a click, a key, the key that takes it back and End, then at the line's
+// end a key, the key that takes it back, a click and End; and the load of a line of 20 MiB.
+// Each load watches the pointer's cursor through XFixes, where that library is present.
+// While the caret blinks in a long line each blink lays out part of it again, so every figure
+// is the CPU time the action adds over the process's rest rate, measured until the process is
+// back at rest. On a busy machine an X event can arrive late or a window can be slow to show,
+// so nothing here waits a fixed time: the bench waits for the window, the focus and the rest it
+// needs, checks after each action that it took effect (the program's saved text, the bare
+// component's report of its length and caret), and stops with an error where one did not.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,8 +22,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +43,46 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The processes this bench started, stopped in reverse order when it ends or gives up.
+std::vector<pid_t> children;
+
+void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+}
+
+void StopAll() {
+    while (!children.empty()) {
+        Stop(children.back());
+    }
+}
+
+bool OnPath(const std::string& tool);
+int Run(const std::vector<std::string>& args, std::string* output = nullptr);
+
+// An action that did not take effect makes every figure after it meaningless: say which one
+// and stop, rather than print a ratio.
+[[noreturn]] void Fail(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::fflush(stdout);
+    std::fprintf(stderr, "window_bench: FAILED: ");
+    std::vfprintf(stderr, format, args);
+    std::fprintf(stderr, "\n");
+    va_end(args);
+    static bool failing = false;
+    if (!failing && std::getenv("DISPLAY") && OnPath("import")) {
+        // What the screen showed, to see why.
+        failing = true;
+        Run({"import", "-window", "root", "/tmp/window_bench_failed.png"});
+        std::fprintf(stderr, "window_bench: the screen is in /tmp/window_bench_failed.png\n");
+    }
+    StopAll();
+    std::exit(1);
+}
+
 bool OnPath(const std::string& tool) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
@@ -49,7 +97,8 @@ bool OnPath(const std::string& tool) {
     return false;
 }
 
-pid_t Spawn(const std::vector<std::string>& args) {
+// Starts a process with its standard output into `out` (-1: nowhere).
+pid_t Spawn(const std::vector<std::string>& args, int out = -1) {
     std::vector<char*> argv;
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,31 +106,64 @@ pid_t Spawn(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    const char* errors = std::getenv("WINDOW_BENCH_ERRORS");
+    posix_spawn_file_actions_addopen(&actions, 2, errors ? errors : "/dev/null",
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
+        Fail("cannot start %s", argv[0]);
     }
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
-// Runs a tool to its end.
-void Run(const std::vector<std::string>& args) {
-    int status = 0;
-    waitpid(Spawn(args), &status, 0);
+// Starts a process that lives until the bench stops it.
+pid_t Start(const std::vector<std::string>& args) {
+    const pid_t pid = Spawn(args);
+    children.push_back(pid);
+    return pid;
 }
 
-void Stop(pid_t pid) {
-    kill(pid, SIGTERM);
+// Runs a tool to its end; its exit status, and its output without the final line break.
+int Run(const std::vector<std::string>& args, std::string* output) {
+    int pipes[2];
+    if (pipe2(pipes, O_CLOEXEC) != 0) {
+        Fail("no pipe");
+    }
+    const pid_t pid = Spawn(args, pipes[1]);
+    close(pipes[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) {
+            text.append(buffer, std::size_t(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(pipes[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    if (output) {
+        *output = text;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 void Sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // CPU time of every thread of the process, in seconds.
@@ -99,77 +181,182 @@ double Cpu(pid_t pid) {
             total += ns / 1e9;
         }
         closedir(dir);
+    } else {
+        Fail("process %d has gone", int(pid));
     }
     return total;
 }
 
-double Since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// The time the process's main thread has run or waited to run, in seconds: where it grows as
+// fast as the clock, the thread never slept, however the machine shares its cores out.
+double Wanted(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    double run = 0, wait = 0;
+    stat >> run >> wait;
+    return (run + wait) / 1e9;
 }
 
-// The CPU time `action` adds: from the action until the process's CPU rate has levelled out
-// (two seconds in a row within a fifth of each other), less that rate over the time waited.
-// The rate left is the caret's blink and the timers, which the idle process pays as well.
+// The CPU time `action` adds: from the action until the process is back at rest, less the
+// rest rate over the time waited. At rest means two seconds in a row in which the main thread
+// slept for a good part of the time and the CPU spent within a fifth of each other; the rate
+// left is the caret's blink and the timers, which the idle process pays as well. A busy
+// process on a shared machine can spend a level rate too, hence the sleep.
+double lastRest = 0;  // the rest rate the last Cost found, in CPU seconds a second
+
 template <class Action>
 double Cost(pid_t pid, const Action& action) {
     const Clock::time_point start = Clock::now();
     const double before = Cpu(pid);
     action();
-    std::vector<double> seconds;  // CPU at each whole second after the action
+    struct Sample {
+        double cpu, wanted, wall;
+    };
+    std::vector<Sample> samples{{Cpu(pid), Wanted(pid), Since(start)}};
     for (;;) {
-        Sleep(std::max(0.0, static_cast<double>(seconds.size() + 1) - Since(start)));
-        seconds.push_back(Cpu(pid));
-        const std::size_t n = seconds.size();
+        Sleep(std::max(0.05, static_cast<double>(samples.size()) - Since(start)));
+        samples.push_back({Cpu(pid), Wanted(pid), Since(start)});
+        const std::size_t n = samples.size();
         if (n >= 3) {
-            const double last = seconds[n - 1] - seconds[n - 2];
-            const double previous = seconds[n - 2] - seconds[n - 3];
-            if (std::abs(last - previous) <= 0.2 * std::max(last, previous) + 0.005) {
-                const double rate = (last + previous) / 2;
-                return std::max(0.0, seconds.back() - before - rate * Since(start));
+            auto rate = [&](std::size_t i) {
+                return (samples[i].cpu - samples[i - 1].cpu) /
+                       (samples[i].wall - samples[i - 1].wall);
+            };
+            auto slept = [&](std::size_t i) {
+                return samples[i].wanted - samples[i - 1].wanted <
+                       0.85 * (samples[i].wall - samples[i - 1].wall);
+            };
+            const double last = rate(n - 1), previous = rate(n - 2);
+            if (slept(n - 1) && slept(n - 2) &&
+                std::abs(last - previous) <= 0.2 * std::max(last, previous) + 0.005) {
+                const double rest = (last + previous) / 2;
+                lastRest = rest;
+                return samples.back().cpu - before - rest * samples.back().wall;
             }
         }
-        if (n > 900) {
-            std::fprintf(stderr, "the process did not come to rest\n");
-            std::exit(1);
+        if (Since(start) > 900) {
+            Fail("process %d did not come back to rest in 15 minutes", int(pid));
         }
     }
 }
 
-// The window of the process that has the focus.
-std::string ActiveWindow() {
-    char name[] = "/tmp/window_bench_XXXXXX";
-    const int fd = mkstemp(name);
-    close(fd);
-    const std::string command = "xdotool getactivewindow > " + std::string(name);
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "no active window\n");
-        std::exit(1);
+// Waits until the process rests.
+void Rest(pid_t pid) {
+    Cost(pid, [] {});
+}
+
+// The first visible window of the process whose title matches the pattern, waiting for it
+// up to a minute. Polled: xdotool's own wait gives up when a window it looks at goes away.
+std::string WaitWindow(pid_t pid, const std::string& pattern) {
+    const Clock::time_point start = Clock::now();
+    std::string ids;
+    while (Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                "--name", pattern},
+               &ids) != 0 ||
+           ids.empty()) {
+        if (Since(start) > 60) {
+            std::string shown;
+            Run({"xdotool", "search", "--onlyvisible", "--name", ".", "getwindowname", "%@"},
+                &shown);
+            Fail("no window \"%s\" of process %d within a minute; shown: %s", pattern.c_str(),
+                 int(pid), shown.c_str());
+        }
+        Sleep(0.1);
     }
+    return ids.substr(0, ids.find('\n'));
+}
+
+bool Gone(pid_t pid, const std::string& pattern, double seconds) {
+    const Clock::time_point start = Clock::now();
+    while (Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                "--name", pattern}) == 0) {
+        if (Since(start) > seconds) {
+            return false;
+        }
+        Sleep(0.1);
+    }
+    return true;
+}
+
+void WaitGone(pid_t pid, const std::string& pattern) {
+    if (!Gone(pid, pattern, 60)) {
+        Fail("the window \"%s\" stayed open", pattern.c_str());
+    }
+}
+
+std::string Title(const std::string& window) {
+    std::string title;
+    Run({"xdotool", "getwindowname", window}, &title);
+    return title;
+}
+
+std::string Focused() {
     std::string id;
-    std::ifstream(name) >> id;
-    unlink(name);
+    Run({"xdotool", "getwindowfocus"}, &id);
     return id;
 }
 
-void Key(const std::string& key) {
-    Run({"xdotool", "key", key});
+// Gives the window the keyboard's focus, through the window manager where there is one, and
+// checks that it has it.
+bool managed = false;
+void Focus(const std::string& window) {
+    for (int attempt = 0; attempt < 5 && Focused() != window; ++attempt) {
+        Run({"timeout", "20", "xdotool", managed ? "windowactivate" : "windowfocus", "--sync",
+             window});
+    }
+    if (Focused() != window) {
+        Fail("the window %s does not take the focus (%s has it)", window.c_str(),
+             Focused().c_str());
+    }
 }
 
-void Click(const std::string& window, int x, int y) {
-    Run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
-         "1"});
+// Sends a key to the window, which must have the focus.
+void Key(const std::string& window, const std::string& key) {
+    if (Focused() != window) {
+        Fail("the window %s lost the focus before the key %s", window.c_str(), key.c_str());
+    }
+    if (Run({"xdotool", "key", key}) != 0) {
+        Fail("xdotool could not send %s", key.c_str());
+    }
 }
 
-// Brings the window to the front; without a window manager it can only take the focus.
-void Focus(const std::string& window, bool managed) {
-    Run({"xdotool", managed ? "windowactivate" : "windowfocus", window});
-    Sleep(0.5);
+void Type(const std::string& window, const std::string& text) {
+    if (Focused() != window) {
+        Fail("the window %s lost the focus before typing", window.c_str());
+    }
+    Run({"xdotool", "type", "--delay", "0", text});
 }
 
-// Waits until the process has shown its window and rests.
-void Settle(pid_t pid) {
-    Sleep(1.0);
-    Cost(pid, [] {});
+// Puts the pointer on a point of the window, and checks that it is there: the window's origin,
+// where the pointer lands when sent to its (0, 0), plus the point.
+void Point(const std::string& window, int x, int y) {
+    Focus(window);
+    auto at = [&](int dx, int dy) {
+        Run({"xdotool", "mousemove", "--window", window, std::to_string(dx), std::to_string(dy)});
+        std::string shell;
+        Run({"xdotool", "getmouselocation", "--shell"}, &shell);
+        auto field = [&](const std::string& name) {
+            const std::size_t found = shell.find(name + "=");
+            return found == std::string::npos ? -1
+                                              : std::atoi(shell.c_str() + found + name.size() + 1);
+        };
+        return std::make_pair(field("X"), field("Y"));
+    };
+    const std::pair<int, int> origin = at(0, 0);
+    for (int i = 0; i < 20; ++i) {
+        const std::pair<int, int> now = at(x, y);
+        if (now.first == origin.first + x && now.second == origin.second + y) {
+            return;
+        }
+        Sleep(0.05);
+    }
+    Fail("the pointer did not come to %d,%d of the window %s", x, y, window.c_str());
+}
+
+void Click(const std::string& window) {
+    if (Focused() != window) {
+        Fail("the window %s lost the focus before the click", window.c_str());
+    }
+    Run({"xdotool", "click", "1"});
 }
 
 std::string LongLine(std::size_t bytes) {
@@ -183,35 +370,233 @@ std::string LongLine(std::size_t bytes) {
     return line;
 }
 
-// The text box's place in the window, from the window's description at 96 dpi.
-struct Place {
-    int textX, textY;  // a point in the text's first line, near its left edge
-    int loadX, loadY;  // the load command's button (none for the reference)
+// The pointer's cursor through the XFixes extension, loaded at run time so that the bench
+// builds without the X development files; where they are missing the cursor goes unseen.
+class CursorWatch {
+  public:
+    explicit CursorWatch(const std::string& display) {
+        x11_ = dlopen("libX11.so.6", RTLD_NOW);
+        fixes_ = dlopen("libXfixes.so.3", RTLD_NOW);
+        if (!x11_ || !fixes_) {
+            return;
+        }
+        auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
+        auto query =
+            reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(fixes_, "XFixesQueryVersion"));
+        image_ = reinterpret_cast<Image* (*)(void*)>(dlsym(fixes_, "XFixesGetCursorImage"));
+        free_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFree"));
+        if (!open || !query || !image_ || !free_ || !(display_ = open(display.c_str()))) {
+            return;
+        }
+        int major = 4, minor = 0;
+        if (!query(display_, &major, &minor) || major < 2) {
+            display_ = nullptr;
+        }
+    }
+    bool Works() const { return display_ != nullptr; }
+
+    // The shown cursor's name, or its size and serial where it has none.
+    std::string Current() const {
+        Image* image = image_(display_);
+        if (!image) {
+            return "?";
+        }
+        std::string name = image->name ? image->name : "";
+        if (name.empty()) {
+            name = "#" + std::to_string(image->serial) + " " + std::to_string(image->width) + "x" +
+                   std::to_string(image->height);
+        }
+        free_(image);
+        return name;
+    }
+
+    // The cursors shown while `action` runs, each with the first and the last time it was
+    // seen, in seconds after the start.
+    struct Seen {
+        std::string name;
+        double first, last;
+    };
+    template <class Action>
+    std::vector<Seen> During(const Action& action) {
+        std::vector<Seen> seen;
+        std::atomic<bool> done{false};
+        const Clock::time_point start = Clock::now();
+        std::thread watch([&] {
+            while (!done) {
+                const std::string now = Current();
+                const double at = Since(start);
+                // The frames of an animated cursor have no names of their own.
+                const bool frame = !seen.empty() && now[0] == '#' && seen.back().name[0] != '#';
+                if (seen.empty() || (seen.back().name != now && !frame)) {
+                    seen.push_back({now, at, at});
+                } else {
+                    seen.back().last = at;
+                }
+                Sleep(0.01);
+            }
+        });
+        action();
+        done = true;
+        watch.join();
+        return seen;
+    }
+
+  private:
+    struct Image {  // XFixesCursorImage from version 2 on
+        short x, y;
+        unsigned short width, height, xhot, yhot;
+        unsigned long serial;
+        unsigned long* pixels;
+        unsigned long atom;
+        const char* name;
+    };
+    void* x11_ = nullptr;
+    void* fixes_ = nullptr;
+    void* display_ = nullptr;
+    Image* (*image_)(void*) = nullptr;
+    int (*free_)(void*) = nullptr;
+};
+
+// The program: its main window, and its text read back through its own save command.
+struct Program {
+    pid_t pid;
+    std::string window;
+    std::string dir;
+    int saves = 0;
+
+    // Opens the load dialog and types the path; the key that loads is left to the caller.
+    std::string OpenLoad(const std::string& path) {
+        Point(window, 5 + 87, 80 + 8);  // the load button at (5, 80), 175 by 16
+        Click(window);
+        const std::string dialog = WaitWindow(pid, "Укажите файл \\*\\.txt");
+        Focus(dialog);
+        Rest(pid);
+        Type(dialog, path);
+        Rest(pid);
+        return dialog;
+    }
+    void Loaded() {
+        WaitGone(pid, "Укажите файл \\*\\.txt");
+        Focus(window);
+    }
+
+    std::string Saved() {
+        Focus(window);
+        const std::string path = dir + "/saved" + std::to_string(++saves) + ".txt";
+        Key(window, "ctrl+s");
+        const std::string dialog = WaitWindow(pid, "куда сохранить текст");
+        Focus(dialog);
+        Rest(pid);
+        Type(dialog, path);
+        Rest(pid);
+        // The name box's completion list can take the first Return for itself.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Key(dialog, "Return");
+            if (Gone(pid, "куда сохранить текст", 10)) {
+                break;
+            }
+            Rest(pid);
+        }
+        WaitGone(pid, "куда сохранить текст");
+        const Clock::time_point start = Clock::now();
+        while (!Exists(path)) {
+            if (Since(start) > 120) {
+                Fail("the program did not save %s", path.c_str());
+            }
+            Sleep(0.1);
+        }
+        Rest(pid);
+        Focus(window);
+        const std::string text = ReadBytes(path);
+        unlink(path.c_str());
+        return text;
+    }
+
+    // The text must be `line`, with an `x` inserted in [from, to] where from >= 0. The line
+    // holds x's of its own, so the place is where the text first differs from it, which can
+    // be one before the caret's.
+    void Expect(const std::string& line, long from, long to, const char* after) {
+        const std::string text = Saved();
+        const std::size_t at =
+            std::mismatch(line.begin(), line.end(), text.begin(), text.end()).first - line.begin();
+        bool ok = false;
+        if (from < 0) {
+            ok = text == line;
+        } else if (text.size() == line.size() + 1 && long(at) >= from - 1 && long(at) <= to &&
+                   text[at] == 'x') {
+            ok = text.compare(at + 1, std::string::npos, line, at) == 0;
+        }
+        if (!ok) {
+            Fail("after %s the program holds %zu bytes, differing at %zu (wanted %zu%s)", after,
+                 text.size(), at, line.size() + (from >= 0 ? 1 : 0),
+                 from >= 0 ? " with an x placed" : "");
+        }
+    }
+};
+
+// The reference: its window, and its report of its length and caret.
+struct Bare {
+    pid_t pid;
+    std::string window;
+
+    // The length must be `length`, and the caret in [from, to].
+    void Expect(std::size_t length, long from, long to, const char* after) {
+        Key(window, "F6");
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            const std::string title = Title(window);
+            long size = -1, caret = -1;
+            if (std::sscanf(title.c_str(), "bare component: %ld %ld", &size, &caret) == 2 &&
+                size == long(length) && caret >= from && caret <= to) {
+                return;
+            }
+            if (Since(start) > 60) {
+                Fail("after %s the component reports \"%s\" (wanted %zu, caret %ld to %ld)", after,
+                     title.c_str(), length, from, to);
+            }
+            Sleep(0.05);
+        }
+    }
 };
 
 const char* const kActions[] = {
     "click, caret at the start", "key, caret at the start", "erase, caret at the start",
-    "End from the start",        "click, caret at the end", "key, caret at the end",
-    "erase, caret at the end",   "End at the end",
+    "End from the start",        "key, caret at the end",   "erase, caret at the end",
+    "click, caret at the end",   "End at the end",
 };
 
-// Load, then the actions above, in one process. `load` starts the load.
-std::vector<double> Session(pid_t pid, const std::string& window, const Place& place,
-                            const std::function<void()>& load) {
-    std::vector<double> out;
-    out.push_back(Cost(pid, load));
-    auto click = [&] { Click(window, place.textX, place.textY); };
-    out.push_back(Cost(pid, click));
-    out.push_back(Cost(pid, [] { Key("x"); }));
-    out.push_back(Cost(pid, [] { Key("BackSpace"); }));
-    out.push_back(Cost(pid, [] { Key("End"); }));
-    out.push_back(Cost(pid, click));
-    Key("ctrl+End");
-    Cost(pid, [] {});
-    out.push_back(Cost(pid, [] { Key("x"); }));
-    out.push_back(Cost(pid, [] { Key("BackSpace"); }));
-    out.push_back(Cost(pid, [] { Key("End"); }));
-    return out;
+// The actions above after the load, each checked before the next. The click at (x, y) lands
+// in the text's first line near its left edge: at the line's start before End, and near its end
+// after it, as the view has followed the caret. `check(after, length, from, to)` checks the
+// text's length and the caret's place (from < 0: unchecked).
+// A figure, and the rest rate it was measured against.
+struct Figure {
+    double cost, rest;
+};
+
+void Session(pid_t pid, const std::string& window, int x, int y, std::size_t n,
+             std::vector<Figure>& out,
+             const std::function<void(const char*, std::size_t, long, long)>& check) {
+    const long end = long(n);
+    auto click = [&] { Click(window); };
+    Point(window, x, y);
+    out.push_back({Cost(pid, click), lastRest});
+    check(kActions[0], n, 0, 100);
+    out.push_back({Cost(pid, [&] { Key(window, "x"); }), lastRest});
+    check(kActions[1], n + 1, 1, 101);
+    out.push_back({Cost(pid, [&] { Key(window, "BackSpace"); }), lastRest});
+    check(kActions[2], n, 0, 100);
+    out.push_back({Cost(pid, [&] { Key(window, "End"); }), lastRest});
+    check(kActions[3], n, end, end);
+    out.push_back({Cost(pid, [&] { Key(window, "x"); }), lastRest});
+    check(kActions[4], n + 1, end + 1, end + 1);
+    out.push_back({Cost(pid, [&] { Key(window, "BackSpace"); }), lastRest});
+    check(kActions[5], n, end, end);
+    Point(window, x, y);
+    out.push_back({Cost(pid, click), lastRest});
+    check(kActions[6], n, end - 1000, end - 1);
+    out.push_back({Cost(pid, [&] { Key(window, "End"); }), lastRest});
+    check(kActions[7], n, end, end);
 }
 
 }  // namespace
@@ -225,7 +610,7 @@ int main(int argc, char** argv) {
     if (sizes.empty()) {
         sizes = {1, 4, 20};
     }
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("timeout")) {
         std::printf("skipped: Xvfb and xdotool are needed (apt-get install xvfb xdotool)\n");
         return 0;
     }
@@ -242,74 +627,148 @@ int main(int argc, char** argv) {
         registry.WriteInteger("Oxa Brevolta v1.0", 1);
     }
 
-    int display = 90;
-    while (Exists("/tmp/.X" + std::to_string(display) + "-lock") ||
-           Exists("/tmp/.X11-unix/X" + std::to_string(display))) {
-        ++display;
+    // A display of our own: another bench may start its server on the same number at the
+    // same time, and then ours exits and its windows would go to the other's screen.
+    std::string name;
+    for (int display = 90; name.empty(); ++display) {
+        const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+        if (display > 200) {
+            Fail("no free display");
+        }
+        if (Exists(lock) || Exists("/tmp/.X11-unix/X" + std::to_string(display))) {
+            continue;
+        }
+        const std::string candidate = ":" + std::to_string(display);
+        const pid_t server = Start(
+            {"Xvfb", candidate, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-dpi", "96"});
+        setenv("DISPLAY", candidate.c_str(), 1);
+        const Clock::time_point start = Clock::now();
+        while (Since(start) < 60) {
+            int status = 0;
+            if (waitpid(server, &status, WNOHANG) == server) {
+                children.pop_back();
+                break;
+            }
+            long owner = 0;
+            std::ifstream(lock) >> owner;
+            if (owner == server && Run({"xdotool", "getmouselocation"}) == 0) {
+                name = candidate;
+                break;
+            }
+            Sleep(0.1);
+        }
+        if (name.empty() && !children.empty() && children.back() == server) {
+            Stop(server);
+        }
     }
-    const std::string name = ":" + std::to_string(display);
-    const pid_t server =
-        Spawn({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-dpi", "96"});
-    for (int i = 0; i < 100 && !Exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i) {
-        Sleep(0.1);
-    }
-    setenv("DISPLAY", name.c_str(), 1);
     // A window manager gives the focus to the window shown, as on a desktop.
-    const pid_t manager = OnPath("openbox") ? Spawn({"openbox"}) : -1;
-    Sleep(1.0);
+    if (OnPath("openbox")) {
+        Start({"openbox"});
+        managed = true;
+    }
+    CursorWatch cursor(name);
 
     std::printf("%-32s %10s %10s %7s\n", "one line, CPU per action", "program", "component",
                 "ratio");
+    // Below this both figures are within the noise, and their ratio says nothing: 20 ms, or
+    // where the caret blinks in a long line, three quarters of a second of the rest rate: the
+    // caret blinks twice a second, and a figure can hold one blink more or less than the rate
+    // says, and blinks differ in cost.
+    auto noise = [](const Figure& x, const Figure& y) {
+        return std::max(0.02, 0.75 * std::max(x.rest, y.rest));
+    };
     double worst = 0;
     for (const int mib : sizes) {
+        const std::size_t n = std::size_t(mib) << 20;
         const std::string path = files / ("line" + std::to_string(mib) + ".txt");
-        WriteBytes(path, LongLine(std::size_t(mib) << 20));
+        const std::string line = LongLine(n);
+        WriteBytes(path, line);
 
-        const pid_t ours = Spawn({dir + "/../brevolta"});
-        Settle(ours);
-        const std::string oursWindow = ActiveWindow();
-        // The message box is at (5, 115) and its load button at (5, 80), 175 by 16.
-        const Place oursPlace{5 + 40, 115 + 12, 5 + 87, 80 + 8};
-        auto oursLoad = [&] {
-            Click(oursWindow, oursPlace.loadX, oursPlace.loadY);
-            Sleep(1.5);
-            Run({"xdotool", "type", "--delay", "0", path});
-        };
+        Program ours{Start({dir + "/../brevolta"}), "", files.Path()};
+        ours.window = WaitWindow(ours.pid, "^Oxa Brevolta v1\\.0$");
+        Rest(ours.pid);
+        Bare bare{Start({dir + "/bare_window", path}), ""};
+        bare.window = WaitWindow(bare.pid, "^bare component$");
+        Rest(bare.pid);
 
-        const pid_t bare = Spawn({dir + "/bare_window", path});
-        Settle(bare);
-        const std::string bareWindow = ActiveWindow();
-        const Place barePlace{40, 12, 0, 0};
-
-        std::vector<double> a, b;
-        if (mib >= 20) {
-            oursLoad();
-            a.push_back(Cost(ours, [] { Key("Return"); }));
-            b.push_back(Cost(bare, [] { Key("F5"); }));
+        // The dialog's own cost stays out of the load: the path is typed before.
+        std::vector<Figure> a, b;
+        Focus(ours.window);
+        const std::string dialog = ours.OpenLoad(path);
+        std::vector<CursorWatch::Seen> cursors;
+        if (cursor.Works()) {
+            // The pointer on the text box, where the busy cursor shows once the dialog closes.
+            Run({"xdotool", "mousemove", "--window", ours.window, "60", "150"});
+            cursors = cursor.During([&] {
+                a.push_back({Cost(ours.pid, [&] { Key(dialog, "Return"); }), lastRest});
+            });
         } else {
-            // The dialog's own cost stays out of the load: the path is typed before.
-            Focus(oursWindow, manager > 0);
-            oursLoad();
-            a = Session(ours, oursWindow, oursPlace, [] { Key("Return"); });
-            Focus(bareWindow, manager > 0);
-            b = Session(bare, bareWindow, barePlace, [] { Key("F5"); });
+            a.push_back({Cost(ours.pid, [&] { Key(dialog, "Return"); }), lastRest});
         }
-        Stop(ours);
-        Stop(bare);
+        ours.Loaded();
+        Focus(bare.window);
+        b.push_back({Cost(bare.pid, [&] { Key(bare.window, "F5"); }), lastRest});
+        bare.Expect(n, 0, 0, "the load");
+        if (mib >= 20) {
+            // The save command belongs to the message box, which needs the focus for it.
+            Point(ours.window, 5 + 40, 115 + 12);
+            Click(ours.window);
+            Rest(ours.pid);
+            ours.Expect(line, -1, -1, "the load");
+        } else {
+            Focus(ours.window);
+            // The message box is at (5, 115).
+            Session(ours.pid, ours.window, 5 + 40, 115 + 12, n, a,
+                    [&](const char* after, std::size_t length, long from, long to) {
+                        // The program's caret shows in the saved text only where a key
+                        // changed it; the others are checked through the next key.
+                        if (length != n) {
+                            ours.Expect(line, from - 1, to - 1, after);
+                        } else if (std::string(after).find("erase") == 0) {
+                            ours.Expect(line, -1, -1, after);
+                        }
+                    });
+            // The caret is where the last End put it.
+            Key(ours.window, "x");
+            Rest(ours.pid);
+            ours.Expect(line, long(n), long(n), "the last End");
+            Focus(bare.window);
+            Session(bare.pid, bare.window, 40, 12, n, b,
+                    [&](const char* after, std::size_t length, long from, long to) {
+                        bare.Expect(length, from, to, after);
+                    });
+        }
+        Stop(ours.pid);
+        Stop(bare.pid);
         for (std::size_t i = 0; i < a.size(); ++i) {
             const std::string what =
                 std::to_string(mib) + " MiB " + (i == 0 ? std::string("load") : kActions[i - 1]);
-            const double ratio = a[i] / std::max(b[i], 1e-3);
-            std::printf("%-32s %8.0f ms %8.0f ms %7.2f\n", what.c_str(), a[i] * 1e3, b[i] * 1e3,
-                        ratio);
+            const double ratio = a[i].cost / std::max(b[i].cost, 1e-3);
+            const double floor = noise(a[i], b[i]);
+            const bool small = std::max(a[i].cost, b[i].cost) < floor;
+            std::printf(
+                "%-32s %8.0f ms %8.0f ms %7.2f%s\n", what.c_str(), a[i].cost * 1e3, b[i].cost * 1e3,
+                ratio,
+                small ? (" (noise: " + std::to_string(int(floor * 1e3)) + " ms)").c_str() : "");
             std::fflush(stdout);
-            worst = std::max(worst, ratio);
+            if (!small) {
+                worst = std::max(worst, ratio);
+            }
+        }
+        if (!cursor.Works()) {
+            std::printf("%d MiB load: the cursor cannot be seen (no XFixes)\n", mib);
+        } else {
+            std::printf("%d MiB load, cursors from the key to rest:", mib);
+            for (const CursorWatch::Seen& c : cursors) {
+                std::printf(" %s %.2f-%.2f s;", c.name.c_str(), c.first, c.last);
+            }
+            std::printf("\n");
         }
     }
-    if (manager > 0) {
-        Stop(manager);
-    }
-    Stop(server);
-    std::printf("ratio %.2f (the largest, the program against the bare component)\n", worst);
+    StopAll();
+    std::printf(
+        "ratio %.2f (the largest, the program against the bare component, of the figures "
+        "above the noise)\n",
+        worst);
     return 0;
 }
