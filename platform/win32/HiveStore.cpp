@@ -49,9 +49,6 @@ HiveStatus MakeFolders(const std::string& path) {
 // clear what killed writers left behind.
 HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
                    std::string_view text, mode_t mode) {
-    // The fixed-name temporary file of earlier versions of the store, then the kit's own.
-    // Never written through: a link there leads nowhere that matters.
-    ::unlinkat(dir, (name + ".tmp").c_str(), 0);
     posixfile::RemoveLeftovers(dir, name);
 
     // The new file is flushed before it takes the name, which is what keeps a crash from
@@ -70,7 +67,6 @@ HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
         case posixfile::ReplaceStep::kWrite:
             return SystemFailure("cannot write the new file for " + shown, replaced.error);
         case posixfile::ReplaceStep::kCommit:
-        case posixfile::ReplaceStep::kFlushFolder:
             return SystemFailure("cannot replace " + shown, replaced.error);
     }
     return SystemFailure("cannot replace " + shown, replaced.error);
