@@ -2,6 +2,7 @@
 
 #include "PosixFile.h"
 #include "ProgramIdentity.h"
+#include "SysError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 namespace reghive {
@@ -18,7 +18,7 @@ namespace reghive {
 namespace {
 
 HiveFailure SystemFailure(const std::string& what, int error = errno) {
-    return {error, what + ": " + std::error_code(error, std::generic_category()).message()};
+    return {error, what + ": " + cp1251::ToUtf8(SysErrorMessage(error).View())};
 }
 
 // Makes the folders of `path` that are missing, private to their owner.
