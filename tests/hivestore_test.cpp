@@ -503,11 +503,9 @@ TEST_F(HiveStoreTest, HiveFolderIsTheRunningPrograms) {
     }
 }
 
-// A writer that died can leave a temporary file: one of the fixed name that earlier versions
-// used, or a hidden one when it was killed between naming the new file and renaming it over
-// the hive. The next writer removes it, and never writes through it to somewhere else.
+// A writer that was killed between naming the new file and renaming it over the hive leaves a
+// hidden file. The next writer removes it, and never writes through it to somewhere else.
 TEST_F(HiveStoreTest, LeftoverTemporaryFileIsReplaced) {
-    const fs::path fixed = Folder() / "HKEY_LOCAL_MACHINE.reg.tmp";
     const fs::path hidden = Folder() / ".HKEY_LOCAL_MACHINE.reg.x7Kq2Z.tmp";
     const fs::path elsewhere = base_ / "elsewhere";
     const struct {
@@ -515,9 +513,8 @@ TEST_F(HiveStoreTest, LeftoverTemporaryFileIsReplaced) {
         const fs::path& temporary;
         std::function<void()> leave;
     } rows[] = {
-        {"half-written file", fixed, [&] { WriteFile(fixed, "Windows Registry Editor Ver"); }},
-        {"link to another file", fixed, [&] { fs::create_symlink(elsewhere, fixed); }},
         {"hidden whole file", hidden, [&] { WriteFile(hidden, Header()); }},
+        {"hidden link to another file", hidden, [&] { fs::create_symlink(elsewhere, hidden); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);

@@ -67,7 +67,7 @@ FileHandle OpenForWriting(int folder, const std::string& name, IfMissing ifMissi
         }
     }
     // O_CREAT again, though the name exists: the kernel then refuses a file planted by
-    // another user in a shared sticky folder (fs.protected_regular), as it did before.
+    // another user in a shared sticky folder (fs.protected_regular).
     FileHandle file(::openat(folder, name.c_str(),
                              ifMissing == IfMissing::kCreate ? flags | O_CREAT : flags, 0666));
     if (!file.IsOpen()) {
@@ -614,9 +614,6 @@ ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view
     }
     if (const int error = file.Commit(name, options.replace); error != 0) {
         return {error, ReplaceStep::kCommit};
-    }
-    if (options.flushFolder && ::fsync(folder) != 0) {
-        return {errno, ReplaceStep::kFlushFolder};
     }
     return {};
 }

@@ -137,9 +137,6 @@ struct ReplaceOptions {
     // Flushes the new file to the disk before it takes the name, so a crash leaves the old
     // or the new content, never an empty file.
     bool flush = true;
-    // Flushes the folder once the name is in place, so the change itself survives a crash.
-    // Needs `folder` opened for reading (O_RDONLY | O_DIRECTORY), not O_PATH.
-    bool flushFolder = false;
     // False makes the temporary file a hidden named one, as on a file system without
     // unnamed files; tests use it to reach that road.
     bool unnamed = true;
@@ -151,11 +148,10 @@ struct ReplaceOptions {
 
 enum class ReplaceStep {
     kDone,
-    kPrepare,      // no new file could be made, or given the owner, group, mode or attributes
-                   // asked for
-    kWrite,        // the bytes, or their flush, did not reach the new file
-    kCommit,       // the new file could not take the name
-    kFlushFolder,  // the new file has the name, but the folder's flush failed
+    kPrepare,  // no new file could be made, or given the owner, group, mode or attributes
+               // asked for
+    kWrite,    // the bytes, or their flush, did not reach the new file
+    kCommit,   // the new file could not take the name
 };
 
 struct ReplaceResult {
@@ -171,8 +167,7 @@ struct ReplaceResult {
 // an existing name then takes two steps, a link under a hidden name and the rename over the
 // target, and only a crash between those two leaves the hidden file. Where unnamed files
 // are not available it is a hidden named file, removed again on every failure. A hidden
-// name is "." + name + "." + six letters + ".tmp". Every failure but the folder's flush
-// leaves `name` as it was.
+// name is "." + name + "." + six letters + ".tmp". Every failure leaves `name` as it was.
 ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view bytes,
                            const ReplaceOptions& options = {});
 

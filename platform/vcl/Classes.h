@@ -27,12 +27,7 @@ class TSet {
         bits_ = static_cast<Storage>(bits_ | Bit(member));
         return *this;
     }
-    constexpr TSet& Exclude(Enum member) {
-        bits_ = static_cast<Storage>(bits_ & ~Bit(member));
-        return *this;
-    }
     constexpr bool Empty() const { return bits_ == 0; }
-    constexpr Storage Bits() const { return bits_; }
     friend constexpr bool operator==(TSet, TSet) = default;
 
   private:
@@ -81,7 +76,6 @@ class TStrings : public TObject {
     virtual int Count() const = 0;
     // Line `index`; the line at Count() is an empty Text.
     virtual Text Strings(int index) const = 0;
-    Text operator[](int index) const { return Strings(index); }
     // The whole text.
     virtual Text GetText() const = 0;
     // Replaces the content with the lines of `text`, broken at CR LF, a lone LF or a lone CR.

@@ -192,9 +192,6 @@ TProgressBar::TProgressBar(TComponent* owner) : TControl(owner, new QProgressBar
 int TProgressBar::Min() const {
     return static_cast<QProgressBar*>(Widget())->minimum();
 }
-void TProgressBar::SetMin(int value) {
-    static_cast<QProgressBar*>(Widget())->setMinimum(value);
-}
 int TProgressBar::Max() const {
     return static_cast<QProgressBar*>(Widget())->maximum();
 }

@@ -114,7 +114,6 @@ class TProgressBar : public TControl {
   public:
     explicit TProgressBar(TComponent* owner);
     int Min() const;
-    void SetMin(int value);
     int Max() const;
     void SetMax(int value);
     int Position() const;

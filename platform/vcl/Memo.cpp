@@ -316,7 +316,7 @@ class TMemo::Box : public QsciScintillaBase {
             ColourOf(p.color(QPalette::Active, QPalette::Base)),
             ColourOf(p.color(group, QPalette::HighlightedText)),
             ColourOf(p.color(group, QPalette::Highlight)),
-            // A locked box shows no caret, as the plain text box did.
+            // A locked box shows no caret: nothing can be typed there.
             Send(SCI_GETREADONLY) ? CARETSTYLE_INVISIBLE : CARETSTYLE_LINE,
         };
         if (look.family != look_.family || look.size != look_.size || look.bold != look_.bold ||

@@ -48,7 +48,6 @@ class TextModeFile {
     // Closes the file; false if it or anything before it failed.
     bool Close();
 
-    bool Failed() const { return error_ != 0; }
     // The system's error number of the first failure, 0 if none.
     int Error() const { return error_; }
 

@@ -29,6 +29,7 @@
 #include "QtText.h"
 #include "Scale.h"
 #include "ShellApi.h"
+#include "SysError.h"
 #include "WindowHandle.h"
 
 namespace {
@@ -55,8 +56,7 @@ Text Quoted(const QString& text) {
 
 // The system's own words for an error number, from the locale's encoding.
 Text SystemReason(int error) {
-    return "ошибка "_w + IntToStr(error) + ": "_w +
-           FromQString(QString::fromLocal8Bit(std::strerror(error)));
+    return "ошибка "_w + IntToStr(error) + ": "_w + SysErrorMessage(error);
 }
 
 // Why nothing can be written into `folder`; `error` is what the system said.

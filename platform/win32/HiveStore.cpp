@@ -2,6 +2,7 @@
 
 #include "PosixFile.h"
 #include "ProgramIdentity.h"
+#include "SysError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 namespace reghive {
@@ -18,7 +18,7 @@ namespace reghive {
 namespace {
 
 HiveFailure SystemFailure(const std::string& what, int error = errno) {
-    return {error, what + ": " + std::error_code(error, std::generic_category()).message()};
+    return {error, what + ": " + cp1251::ToUtf8(SysErrorMessage(error).View())};
 }
 
 // Makes the folders of `path` that are missing, private to their owner.
@@ -49,9 +49,6 @@ HiveStatus MakeFolders(const std::string& path) {
 // clear what killed writers left behind.
 HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
                    std::string_view text, mode_t mode) {
-    // The fixed-name temporary file of earlier versions of the store, then the kit's own.
-    // Never written through: a link there leads nowhere that matters.
-    ::unlinkat(dir, (name + ".tmp").c_str(), 0);
     posixfile::RemoveLeftovers(dir, name);
 
     // The new file is flushed before it takes the name, which is what keeps a crash from
@@ -70,7 +67,6 @@ HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
         case posixfile::ReplaceStep::kWrite:
             return SystemFailure("cannot write the new file for " + shown, replaced.error);
         case posixfile::ReplaceStep::kCommit:
-        case posixfile::ReplaceStep::kFlushFolder:
             return SystemFailure("cannot replace " + shown, replaced.error);
     }
     return SystemFailure("cannot replace " + shown, replaced.error);

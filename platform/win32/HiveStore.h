@@ -42,8 +42,9 @@ using HiveEdit = std::function<HiveResult<bool>(Hive& hive)>;
 // than kLockWaitMilliseconds fails the change with EWOULDBLOCK. The edit runs only when the hive
 // could be read and parsed and its location can be written: a hive file without write permission
 // bits counts as read-only, for root too. A changed hive goes to a temporary file, is flushed to
-// disk and renamed over the hive, and the folder is flushed; what killed writers left aside is
-// removed first. The lock is released before returning, whatever the outcome.
+// disk and renamed over the hive (the folder is not flushed: a crash in the next seconds may
+// bring the old hive back, whole); what killed writers left aside is removed first. The lock is
+// released before returning, whatever the outcome.
 HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit);
 
 }  // namespace reghive

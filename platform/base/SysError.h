@@ -1,5 +1,5 @@
-// The system's own text for an error number, as the class library's SysErrorMessage gives it:
-// in the language of the user's locale, in the program's code page.
+// The system's own text for an error number, as every layer words one (the class library's
+// SysErrorMessage too): in the language of the user's locale, in the program's code page.
 #pragma once
 
 #include <string_view>
