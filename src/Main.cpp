@@ -1,13 +1,12 @@
 #include "Main.h"
 
-#include <cerrno>
 #include <memory>
-#include <utility>
 
 #include "Application.h"
+#include "BatchReport.h"
 #include "LayoutReader.h"
+#include "MessageFile.h"
 #include "Registry.h"
-#include "SysError.h"
 #include "TextFile.h"
 #include "Win32.h"
 
@@ -26,113 +25,6 @@ const struct {
 } LaunchCounter{HKEY_LOCAL_MACHINE, "Software\\Velkor\\Applications", AppVersionName};
 
 }  // namespace
-
-// ---- Message files
-
-namespace {
-
-Text MessageFileName(int index) {
-    return "MailMsg_" + IntToStr(index) + ".msg";
-}
-
-MessageFileResult WriteLetter(TextModeFile& file, const Text& sender, const Text& recipient,
-                              const Text& subject, const TStringList& body) {
-    file.WriteLine("From: ", sender.View());
-    file.WriteLine("Reply-To: ", sender.View());
-    file.WriteLine("To: ", recipient.View());
-    file.WriteLine("Subject: ", subject.View());
-    file.WriteLine("MIME-Version: 1.0");
-    file.WriteLine("Content-Type: text/plain; charset=Windows-1251");
-    file.WriteLine("Content-Transfer-Encoding: 8bit");
-    file.WriteLine("");
-    const int lines = body.Count();
-    for (int j = 0; j < lines; ++j) {
-        file.WriteLine(body.Line(j).View());
-    }
-    file.WriteLine("");
-    file.WriteLine("");
-    const bool written = file.Close();
-    return {written, file.Error()};
-}
-
-}  // namespace
-
-Text MessageFilePath(const Text& folder, int index) {
-    return folder + (folder == Text("/") ? "" : "/") + MessageFileName(index);
-}
-
-MessageFileResult WriteMessageFile(const TextFileFolder& folder, int index, const Text& sender,
-                                   const Text& recipient, const Text& subject,
-                                   const TStringList& body) {
-    TextModeFile file;
-    if (!file.Create(folder, MessageFileName(index))) {
-        return {false, file.Error()};
-    }
-    return WriteLetter(file, sender, recipient, subject, body);
-}
-
-MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
-                                   const Text& subject, const TStringList& body) {
-    TextModeFile file;
-    if (!file.Create(path)) {
-        return {false, file.Error()};
-    }
-    return WriteLetter(file, sender, recipient, subject, body);
-}
-
-namespace {
-
-// "файла" after 1, 21, 31 ... and "файлов" after every other count.
-Text FilesOf(int count) {
-    return count % 10 == 1 && count % 100 != 11 ? "файла"_w : "файлов"_w;
-}
-
-}  // namespace
-
-// The reasons a batch meets when it creates its letters, in the program's own words. ELOOP,
-// EISDIR, ENXIO and EMLINK are what the letter's open reports for a link, a folder, a pipe or
-// device, or a file with a second hard link under its name; EACCES for another user's file.
-Text FailureReason(int error) {
-    static const std::pair<int, Text> reasons[] = {
-        {ENOENT, "Папка не найдена"_w},
-        {ENOTDIR, "Часть пути не папка"_w},
-        {EACCES, "Нет доступа"_w},
-        {EPERM, "Действие запрещено"_w},
-        {EROFS, "Диск только для чтения"_w},
-        {ENOSPC, "Нет места на диске"_w},
-        {EDQUOT, "Превышена дисковая квота"_w},
-        {EFBIG, "Файл слишком велик"_w},
-        {ENAMETOOLONG, "Слишком длинное имя"_w},
-        {EMFILE, "Слишком много открытых файлов"_w},
-        {ENFILE, "Слишком много открытых файлов"_w},
-        {EIO, "Ошибка ввода-вывода"_w},
-        {ELOOP, "На месте файла символическая ссылка"_w},
-        {EISDIR, "На месте файла папка"_w},
-        {ENXIO, "На месте файла канал или устройство"_w},
-        {EMLINK, "У файла есть другие жёсткие ссылки"_w},
-        {ETXTBSY, "Файл занят"_w},
-        {ENOMEM, "Не хватает памяти"_w},
-    };
-    for (const auto& [number, words] : reasons) {
-        if (number == error) {
-            return words;
-        }
-    }
-    // The system's own words only where they are Russian too, so the report keeps to one
-    // language.
-    const Text system = RussianSysErrorMessage(error);
-    if (!system.IsEmpty()) {
-        return system + ", код ошибки "_w + IntToStr(error);
-    }
-    return "системная ошибка "_w + IntToStr(error);
-}
-
-Text BatchFailureReport(int failed, int total, const Text& first, const Text& reason) {
-    return "Не удалось создать "_w + IntToStr(failed) + " из "_w + IntToStr(total) + " " +
-           FilesOf(total) + ".\nПервый: "_w + first + " (" + reason + ")";
-}
-
-// ---- The window
 
 TMainFrame::TMainFrame(TComponent* owner) : TForm(owner) {
     ReadLayout(*this, MainFrameLayout());
@@ -174,7 +66,7 @@ TMainFrame::BatchOutcome TMainFrame::WriteLetters(const Text& folder, int count)
         Progress->SetPosition(i);
         const MessageFileResult result =
             WriteMessageFile(target, i, sender, Mails->Lines().Strings(i), subject, body);
-        if (!result.written && outcome.failures++ == 0) {
+        if (result.error != 0 && outcome.failures++ == 0) {
             outcome.firstFailure = MessageFilePath(folder, i);
             outcome.firstError = result.error;
         }
@@ -194,14 +86,11 @@ void TMainFrame::ReportBatch(const BatchOutcome& outcome, int count) {
 }
 
 void TMainFrame::LockInputs() {
-    From->SetReadOnly(true);
-    From->Font().SetColor(clGrayText);
-    Mails->SetReadOnly(true);
-    Mails->Font().SetColor(clGrayText);
-    Message->SetReadOnly(true);
-    Message->Font().SetColor(clGrayText);
-    Subject->SetReadOnly(true);
-    Subject->Font().SetColor(clGrayText);
+    TCustomEdit* const boxes[] = {From, Mails, Message, Subject};
+    for (TCustomEdit* box : boxes) {
+        box->SetReadOnly(true);
+        box->Font().SetColor(clGrayText);
+    }
     bMessLoad->SetEnabled(false);
     bMailLoad->SetEnabled(false);
     mmLoad->SetEnabled(false);

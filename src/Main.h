@@ -1,4 +1,4 @@
-// TMainFrame: the one window, its handlers, the input checks and the message-file writer.
+// TMainFrame: the one window, its handlers and the input checks.
 #pragma once
 
 #include "Controls.h"
@@ -12,40 +12,6 @@
 // Set once a letter batch has gone through all its recipients; never cleared.
 extern int LettersCreated;
 extern const Text AppVersionName;
-
-// ---- Message files
-
-// "MailMsg_<index>.msg" in `folder`; the root folder gets no added delimiter.
-Text MessageFilePath(const Text& folder, int index);
-
-struct MessageFileResult {
-    bool written = true;
-    int error = 0;  // the system's error number when not written
-};
-
-// Writes letter `index` ("MailMsg_<index>.msg") into the open `folder`: the seven header
-// lines, an empty line, the body lines and two empty lines, each line end as CR LF. A file of
-// that name is replaced only when it is the user's own plain file (TextModeFile::Create);
-// anything else under the name is left untouched and fails the letter. A file that cannot be
-// created or written is left as far as it got, and the result says why.
-MessageFileResult WriteMessageFile(const TextFileFolder& folder, int index, const Text& sender,
-                                   const Text& recipient, const Text& subject,
-                                   const TStringList& body);
-// The same for the file `path`, in the folder that the rest of the path names.
-MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
-                                   const Text& subject, const TStringList& body);
-
-// ---- The report of files a batch could not write
-
-// Why a letter could not be written, for the person: the program's own words for what a
-// batch meets; for anything else the system's text with its number where the locale's
-// messages are Russian, and "системная ошибка N" elsewhere.
-Text FailureReason(int error);
-
-// "Не удалось создать K из N файлов.\nПервый: <first> (<reason>)", the noun agreeing with N.
-Text BatchFailureReport(int failed, int total, const Text& first, const Text& reason);
-
-// ---- The window
 
 class TMainFrame : public TForm {
   public:

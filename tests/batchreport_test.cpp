@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BatchReport.h"
 #include "Environment.h"
-#include "Main.h"
 #include "SysError.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "Main.h"
+#include "Memo.h"
+#include "MessageFile.h"
 #include "TestFiles.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(MessageFile, ExactBytes) {
         const std::string path = dir / c.name;
         const MessageFileResult result =
             WriteMessageFile(Text(path), Text(c.sender), Text(c.recipient), Text(c.subject), body);
-        EXPECT_TRUE(result.written) << c.name;
+        EXPECT_EQ(result.error, 0) << c.name;
         EXPECT_EQ(ReadBytes(path), c.expected) << c.name;
     }
 }
@@ -81,8 +82,7 @@ TEST(MessageFile, NonAsciiBytesAreWrittenUnchanged) {
     TempDir dir;
     TStringList body;
     body.Add(Text(high));
-    ASSERT_TRUE(
-        WriteMessageFile(Text(dir / "m"), Text(high), Text(high), Text(high), body).written);
+    ASSERT_EQ(WriteMessageFile(Text(dir / "m"), Text(high), Text(high), Text(high), body).error, 0);
     EXPECT_EQ(ReadBytes(dir / "m"), Header(high, high, high) + high + "\r\n\r\n\r\n");
 }
 
@@ -105,7 +105,7 @@ TEST(MessageFile, ReplacesAnExistingFile) {
     WriteBytes(dir / "m", std::string(10000, 'o'));
     TStringList body;
     body.Add("Hello");
-    ASSERT_TRUE(WriteMessageFile(Text(dir / "m"), "f", "t", "s", body).written);
+    ASSERT_EQ(WriteMessageFile(Text(dir / "m"), "f", "t", "s", body).error, 0);
     EXPECT_EQ(ReadBytes(dir / "m"), Header("f", "t", "s") + "Hello\r\n\r\n\r\n");
 }
 
@@ -142,7 +142,7 @@ TEST(MessageFile, FailuresAreReportedWithTheSystemReason) {
     body.Add("Hello");
     for (const Row& row : rows) {
         const MessageFileResult result = WriteMessageFile(Text(row.path), "f", "t", "s", body);
-        EXPECT_FALSE(result.written) << row.name;
+        EXPECT_NE(result.error, 0) << row.name;
         EXPECT_EQ(result.error, row.error) << row.name;
     }
     EXPECT_EQ(ReadBytes(dir / "readonly"), "keep me");
@@ -159,7 +159,7 @@ TEST(MessageFile, ALinkedFolderAboveIsFollowed) {
     std::filesystem::create_symlink(dir / "real", dir / "chosen");
     TStringList body;
     body.Add("Hello");
-    ASSERT_TRUE(WriteMessageFile(Text(dir / "chosen/m"), "f", "t", "s", body).written);
+    ASSERT_EQ(WriteMessageFile(Text(dir / "chosen/m"), "f", "t", "s", body).error, 0);
     EXPECT_EQ(ReadBytes(dir / "real/m"), Header("f", "t", "s") + "Hello\r\n\r\n\r\n");
 }
 
@@ -174,7 +174,7 @@ TEST(MessageFile, ANewLetterIsWrittenWholeWhateverTheUmask) {
         const mode_t saved = ::umask(mask);
         const MessageFileResult result = WriteMessageFile(Text(path), "f", "t", "s", body);
         ::umask(saved);
-        EXPECT_TRUE(result.written) << mask;
+        EXPECT_EQ(result.error, 0) << mask;
         EXPECT_EQ(result.error, 0) << mask;
         ::chmod(path.c_str(), 0600);
         EXPECT_EQ(ReadBytes(path), Header("f", "t", "s") + "Hello\r\n\r\n\r\n") << mask;
@@ -239,7 +239,7 @@ TEST(MessageFile, OnlyTheUsersOwnPlainFilesGetLettersInASharedFolder) {
         body.Add("Hello");
         for (int i = 0; i < 7; ++i) {
             const MessageFileResult result = WriteMessageFile(folder, i, "f", "t", "s", body);
-            if (result.written != (expected[i] == 0) || result.error != expected[i]) {
+            if (result.error != expected[i]) {
                 return 10 + i;
             }
         }

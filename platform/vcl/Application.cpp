@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "Busy.h"
 #include "DialogKeys.h"
 #include "Forms.h"
 #include "Person.h"
@@ -25,20 +24,6 @@
 #include "Win32.h"
 
 TApplication* Application = nullptr;
-
-void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
-    if (!handler) {
-        return;
-    }
-    const BusyScope busy;
-    try {
-        handler(sender);
-    } catch (...) {
-        if (Application) {
-            Application->HandleException(sender);
-        }
-    }
-}
 
 namespace {
 
@@ -239,7 +224,7 @@ void TApplication::ShowException(const Exception& failure) {
     request.caption = title_;
     request.flags = MB_OK | MB_ICONERROR;
     request.applicationModal = true;
-    ThePerson().ShowMessageBox(request);
+    EndBusyAndGetPerson().ShowMessageBox(request);
 }
 
 void TApplication::HandleException(TObject*) {

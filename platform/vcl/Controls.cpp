@@ -12,10 +12,25 @@
 #include <climits>
 #include <functional>
 
+#include "Application.h"
 #include "Busy.h"
 #include "FontSubstitution.h"
 #include "QtText.h"
 #include "Scale.h"
+
+void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
+    if (!handler) {
+        return;
+    }
+    const BusyScope busy;
+    try {
+        handler(sender);
+    } catch (...) {
+        if (Application) {
+            Application->HandleException(sender);
+        }
+    }
+}
 
 namespace {
 

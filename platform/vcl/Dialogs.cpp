@@ -30,7 +30,7 @@ bool TOpenDialog::Execute() {
     request.fileName = fileName_;
     request.defaultExt = defaultExt_;
     request.flags = SystemFlagsOf(options_);
-    const FileDialogAnswer answer = ThePerson().AskForFile(request);
+    const FileDialogAnswer answer = EndBusyAndGetPerson().AskForFile(request);
     if (!answer.confirmed) {
         return false;
     }

@@ -857,7 +857,7 @@ class TMemo::MemoLines : public TStrings {
         question.flags = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
         // The save waits for the answer, so nothing else may change the box meanwhile.
         question.applicationModal = true;
-        return ThePerson().ShowMessageBox(question) == IDYES;
+        return EndBusyAndGetPerson().ShowMessageBox(question) == IDYES;
     }
 
     TMemo& memo_;

@@ -1,10 +1,8 @@
 #include "FolderBrowserDialog.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -24,12 +22,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cerrno>
-#include <cstring>
 
+#include "NewFolderDialog.h"
 #include "QtText.h"
 #include "Scale.h"
 #include "ShellApi.h"
-#include "SysError.h"
 #include "WindowHandle.h"
 
 namespace {
@@ -48,32 +45,6 @@ QWidget* WindowOf(HWND handle) {
 
 bool IsUnder(const QString& path, const QString& root) {
     return root == QLatin1String("/") || path == root || path.startsWith(root + QLatin1Char('/'));
-}
-
-Text Quoted(const QString& text) {
-    return "«"_w + FromQString(text) + "»"_w;
-}
-
-// The system's own words for an error number, from the locale's encoding.
-Text SystemReason(int error) {
-    return "ошибка "_w + IntToStr(error) + ": "_w + SysErrorMessage(error);
-}
-
-// Why nothing can be written into `folder`; `error` is what the system said.
-Text WriteRefusal(int error, const QString& folder) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return "Нет прав на запись в папку "_w + Quoted(folder) + "."_w;
-        case EROFS:
-            return "Папка "_w + Quoted(folder) +
-                   " находится на диске, доступном только для чтения."_w;
-        case ENOENT:
-            return "Папки "_w + Quoted(folder) + " больше нет."_w;
-        default:
-            return "Нельзя записывать в папку "_w + Quoted(folder) + " ("_w + SystemReason(error) +
-                   ")."_w;
-    }
 }
 
 // 0 when this user may create files in `folder` (a letter batch writes into it), otherwise
@@ -97,148 +68,6 @@ Text PathProblem(const QString& path) {
     }
     return Text();
 }
-
-// Asks for the name of a folder to make inside `parent` and makes it. A refused name or a
-// failed attempt is explained under the name box, and the person may try another name.
-// The line under an input where a refusal is said, hidden until there is one.
-QLabel* NewProblemLine(QWidget* parent) {
-    auto* line = new QLabel(parent);
-    line->setObjectName(QStringLiteral("problem"));
-    line->setWordWrap(true);
-    line->setTextFormat(Qt::PlainText);
-    line->setStyleSheet(QStringLiteral("color: #b00000"));
-    line->hide();
-    return line;
-}
-
-// Makes `box` as tall as its texts need at its width, after a refusal line has appeared. The
-// layout keeps a window only as tall as its widgets' plain minimum, which leaves out the
-// lines that wrapped text takes: the box would keep its height and cut its texts.
-void GrowToText(QDialog* box) {
-    QLayout* layout = box->layout();
-    layout->activate();
-    const int needed = layout->totalHeightForWidth(box->width());
-    if (needed > box->height()) {
-        box->resize(box->width(), needed);
-    }
-}
-
-// Says a refusal under `field`: the line shows it, assistive tools hear it as an alert, and it
-// describes the field until it is taken back.
-void ShowRefusal(QLabel* line, QWidget* field, const Text& text) {
-    line->setText(ToQString(text));
-    line->show();
-    field->setAccessibleDescription(line->text());
-    QAccessibleEvent alert(line, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
-}
-
-void TakeBackRefusal(QLabel* line, QWidget* field) {
-    line->clear();
-    line->hide();
-    field->setAccessibleDescription(QString());
-}
-
-class NewFolderDialog : public QDialog {
-  public:
-    NewFolderDialog(const QString& parent, UINT flags, QWidget* owner)
-        : QDialog(owner), parent_(parent), flags_(flags) {
-        setWindowTitle(ToQString("Новая папка"_w));
-        setWindowModality(Qt::WindowModal);
-        auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(ToQString("Имя новой папки в "_w + Quoted(parent) + ":"_w), this);
-        label->setWordWrap(true);
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-        name_ = new QLineEdit(ToQString("Новая папка"_w), this);
-        name_->setObjectName(QStringLiteral("name"));
-        name_->selectAll();
-        label->setBuddy(name_);
-        layout->addWidget(name_);
-        problem_ = NewProblemLine(this);
-        layout->addWidget(problem_);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        buttons->button(QDialogButtonBox::Ok)->setText(ToQString("Создать"_w));
-        buttons->button(QDialogButtonBox::Cancel)->setText(ToQString("Отмена"_w));
-        layout->addWidget(buttons);
-        connect(buttons, &QDialogButtonBox::accepted, this, &NewFolderDialog::TryCreate);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        connect(name_, &QLineEdit::textEdited, this, [this] { TakeBackRefusal(problem_, name_); });
-        setMinimumWidth(Scaled(320));
-    }
-
-    // The folder made, once the dialog was accepted.
-    const QString& Created() const { return created_; }
-
-  private:
-    void TryCreate() {
-        const QString name = name_->text();
-        if (name.trimmed().isEmpty()) {
-            return Refuse("Введите имя папки."_w);
-        }
-        if (name.contains(QLatin1Char('/'))) {
-            return Refuse("В имени папки не может быть знака «/»."_w);
-        }
-        if (name == QLatin1String(".") || name == QLatin1String("..")) {
-            return Refuse("Имена «.» и «..» заняты системой. Введите другое имя."_w);
-        }
-        std::string bytes;
-        if (!cp1251::FromUtf8(name.toStdString(), bytes)) {
-            return Refuse("В имени есть знаки, которых нет в кодировке Windows-1251."_w);
-        }
-        const QString path = parent_ == QLatin1String("/") ? QLatin1Char('/') + name
-                                                           : parent_ + QLatin1Char('/') + name;
-        if (flags_ & BIF_RETURNONLYFSDIRS) {
-            // Such a folder could not be chosen afterwards.
-            if (!cp1251::FromUtf8(QFile::encodeName(path).toStdString(), bytes)) {
-                return Refuse(
-                    "В пути к папке есть знаки, которых нет в кодировке Windows-1251: "
-                    "новую папку здесь нельзя будет выбрать."_w);
-            }
-            if (bytes.size() + 1 > static_cast<std::size_t>(MAX_PATH)) {
-                return Refuse("Путь к новой папке длиннее "_w + IntToStr(MAX_PATH - 1) +
-                              " байт. Введите имя покороче."_w);
-            }
-        }
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
-            return Refuse(MkdirFailure(errno, name));
-        }
-        created_ = path;
-        accept();
-    }
-
-    Text MkdirFailure(int error, const QString& name) const {
-        switch (error) {
-            case EEXIST:
-                return "Папка или файл с именем "_w + Quoted(name) + " уже есть."_w;
-            case ENOSPC:
-                return "На диске нет места."_w;
-            case EDQUOT:
-                return "Исчерпана дисковая квота."_w;
-            case ENAMETOOLONG:
-                return "Слишком длинное имя папки."_w;
-            case EACCES:
-            case EPERM:
-            case EROFS:
-            case ENOENT:
-                return WriteRefusal(error, parent_);
-            default:
-                return "Не удалось создать папку ("_w + SystemReason(error) + ")."_w;
-        }
-    }
-
-    void Refuse(const Text& text) {
-        ShowRefusal(problem_, name_, text);
-        GrowToText(this);
-        name_->setFocus();
-    }
-
-    QString parent_;
-    UINT flags_;
-    QLineEdit* name_ = nullptr;
-    QLabel* problem_ = nullptr;
-    QString created_;
-};
 
 class FolderBrowserDialog : public QDialog {
   public:
@@ -529,9 +358,9 @@ class FolderBrowserDialog : public QDialog {
         if (const int error = WriteAccessError(parent)) {
             return ShowProblem(WriteRefusal(error, parent) + " Выберите другую папку."_w);
         }
-        NewFolderDialog ask(parent, flags_, this);
-        if (ask.exec() == QDialog::Accepted) {
-            Select(ask.Created());
+        const QString created = AskForNewFolder(parent, flags_, this);
+        if (!created.isEmpty()) {
+            Select(created);
             // The model adds the new folder at the end and sorts again only for another
             // column: sort by a hidden one and back to put the folder in its place.
             model_->sort(1);

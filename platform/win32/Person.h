@@ -90,7 +90,8 @@ class Person {
                                                FolderBrowserWindow& window) = 0;
 };
 
-// The person in charge: the Qt side unless a test installed another.
-Person& ThePerson();
+// Ends the busy cursor, so it does not stand over the question, and gives the person in
+// charge: the Qt side unless a test installed another.
+Person& EndBusyAndGetPerson();
 // Installs `person` (not owned) until it is replaced; null restores the Qt side.
 void SetPerson(Person* person);

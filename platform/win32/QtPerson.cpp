@@ -56,7 +56,7 @@ Person* installed = nullptr;
 
 }  // namespace
 
-Person& ThePerson() {
+Person& EndBusyAndGetPerson() {
     // Whatever the person is asked, the busy cursor does not stand over the question.
     EndBusy();
     return installed ? *installed : RealPerson();

@@ -144,7 +144,7 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info) {
             info->lpfn(&window, BFFM_INITIALIZED, 0, info->lParam);
         }
     };
-    FolderBrowseAnswer answer = ThePerson().BrowseForFolder(request, window);
+    FolderBrowseAnswer answer = EndBusyAndGetPerson().BrowseForFolder(request, window);
     if (!answer.confirmed) {
         return nullptr;
     }

@@ -12,7 +12,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT flags) {
     request.text = Text(text);
     request.caption = Text(caption);
     request.flags = flags;
-    return ThePerson().ShowMessageBox(request);
+    return EndBusyAndGetPerson().ShowMessageBox(request);
 }
 
 void PostQuitMessage(int exitCode) {

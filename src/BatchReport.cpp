@@ -1,0 +1,58 @@
+#include "BatchReport.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "SysError.h"
+
+namespace {
+
+// "файла" after 1, 21, 31 ... and "файлов" after every other count.
+Text FilesOf(int count) {
+    return count % 10 == 1 && count % 100 != 11 ? "файла"_w : "файлов"_w;
+}
+
+}  // namespace
+
+// The reasons a batch meets when it creates its letters, in the program's own words. ELOOP,
+// EISDIR, ENXIO and EMLINK are what the letter's open reports for a link, a folder, a pipe or
+// device, or a file with a second hard link under its name; EACCES for another user's file.
+Text FailureReason(int error) {
+    static const std::pair<int, Text> reasons[] = {
+        {ENOENT, "Папка не найдена"_w},
+        {ENOTDIR, "Часть пути не папка"_w},
+        {EACCES, "Нет доступа"_w},
+        {EPERM, "Действие запрещено"_w},
+        {EROFS, "Диск только для чтения"_w},
+        {ENOSPC, "Нет места на диске"_w},
+        {EDQUOT, "Превышена дисковая квота"_w},
+        {EFBIG, "Файл слишком велик"_w},
+        {ENAMETOOLONG, "Слишком длинное имя"_w},
+        {EMFILE, "Слишком много открытых файлов"_w},
+        {ENFILE, "Слишком много открытых файлов"_w},
+        {EIO, "Ошибка ввода-вывода"_w},
+        {ELOOP, "На месте файла символическая ссылка"_w},
+        {EISDIR, "На месте файла папка"_w},
+        {ENXIO, "На месте файла канал или устройство"_w},
+        {EMLINK, "У файла есть другие жёсткие ссылки"_w},
+        {ETXTBSY, "Файл занят"_w},
+        {ENOMEM, "Не хватает памяти"_w},
+    };
+    for (const auto& [number, words] : reasons) {
+        if (number == error) {
+            return words;
+        }
+    }
+    // The system's own words only where they are Russian too, so the report keeps to one
+    // language.
+    const Text system = RussianSysErrorMessage(error);
+    if (!system.IsEmpty()) {
+        return system + ", код ошибки "_w + IntToStr(error);
+    }
+    return "системная ошибка "_w + IntToStr(error);
+}
+
+Text BatchFailureReport(int failed, int total, const Text& first, const Text& reason) {
+    return "Не удалось создать "_w + IntToStr(failed) + " из "_w + IntToStr(total) + " " +
+           FilesOf(total) + ".\nПервый: "_w + first + " (" + reason + ")";
+}
