@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramUnderTest.h"
 #include "Registry.h"
 #include "TestFiles.h"
 
@@ -197,16 +198,20 @@ double Wanted(pid_t pid) {
 }
 
 // The CPU time `action` adds: from the action until the process is back at rest, less the
-// rest rate over the time waited. At rest means two seconds in a row in which the main thread
-// slept for a good part of the time and the CPU spent within a fifth of each other; the rate
-// left is the caret's blink and the timers, which the idle process pays as well. A busy
-// process on a shared machine can spend a level rate too, hence the sleep.
+// rest rate over the part of the time waited in which the process was idle. At rest means two
+// seconds in a row in which the main thread slept for a good part of the time and the CPU spent
+// within a fifth of each other; the rate left is the caret's blink and the timers, which the
+// idle process pays as well. A busy process on a shared machine can spend a level rate too,
+// hence the sleep. While the action's own work runs, nothing blinks: that part of the time
+// pays no rest. The main thread's wanted time grows as fast as the clock while it works and at
+// the rest rate while idle, which tells the idle part: (wall - wanted) / (1 - rest).
 double lastRest = 0;  // the rest rate the last Cost found, in CPU seconds a second
 
 template <class Action>
 double Cost(pid_t pid, const Action& action) {
     const Clock::time_point start = Clock::now();
     const double before = Cpu(pid);
+    const double wantedBefore = Wanted(pid);
     action();
     struct Sample {
         double cpu, wanted, wall;
@@ -230,7 +235,11 @@ double Cost(pid_t pid, const Action& action) {
                 std::abs(last - previous) <= 0.2 * std::max(last, previous) + 0.005) {
                 const double rest = (last + previous) / 2;
                 lastRest = rest;
-                return samples.back().cpu - before - rest * samples.back().wall;
+                const double wall = samples.back().wall;
+                const double worked = samples.back().wanted - wantedBefore;
+                const double idle =
+                    rest < 0.9 ? std::clamp((wall - worked) / (1 - rest), 0.0, wall) : wall;
+                return samples.back().cpu - before - rest * idle;
             }
         }
         if (Since(start) > 900) {
@@ -574,6 +583,21 @@ struct Figure {
     double cost, rest;
 };
 
+// Per action, the figure of the median cost over the rounds.
+std::vector<Figure> Median(const std::vector<std::vector<Figure>>& rounds) {
+    std::vector<Figure> out;
+    for (std::size_t i = 0; i < rounds.front().size(); ++i) {
+        std::vector<Figure> all;
+        for (const std::vector<Figure>& round : rounds) {
+            all.push_back(round[i]);
+        }
+        std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end(),
+                         [](const Figure& x, const Figure& y) { return x.cost < y.cost; });
+        out.push_back(all[all.size() / 2]);
+    }
+    return out;
+}
+
 void Session(pid_t pid, const std::string& window, int x, int y, std::size_t n,
              std::vector<Figure>& out,
              const std::function<void(const char*, std::size_t, long, long)>& check) {
@@ -614,13 +638,16 @@ int main(int argc, char** argv) {
         std::printf("skipped: Xvfb and xdotool are needed (apt-get install xvfb xdotool)\n");
         return 0;
     }
+    const char* const repeat = std::getenv("WINDOW_BENCH_ROUNDS");
+    const int rounds = repeat != nullptr && std::atoi(repeat) > 0 ? std::atoi(repeat) : 3;
     const std::string dir = BENCH_DIR;
     TempDir config;
     TempDir files;
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     {
-        // A later launch: the first one would greet first.
+        // A later launch: the first one would greet first. The hive is the program's own.
+        SetRunningProgram(kProgramUnderTest);
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         registry.OpenKey("Software\\Velkor\\Applications", true);
@@ -684,62 +711,89 @@ int main(int argc, char** argv) {
         const std::string line = LongLine(n);
         WriteBytes(path, line);
 
-        Program ours{Start({dir + "/../brevolta"}), "", files.Path()};
-        ours.window = WaitWindow(ours.pid, "^Oxa Brevolta v1\\.0$");
-        Rest(ours.pid);
-        Bare bare{Start({dir + "/bare_window", path}), ""};
-        bare.window = WaitWindow(bare.pid, "^bare component$");
-        Rest(bare.pid);
-
-        // The dialog's own cost stays out of the load: the path is typed before.
-        std::vector<Figure> a, b;
-        Focus(ours.window);
-        const std::string dialog = ours.OpenLoad(path);
+        // Each action's figure is the median of the rounds, each round in fresh processes: a
+        // single figure on a shared machine can be off by a third.
         std::vector<CursorWatch::Seen> cursors;
-        if (cursor.Works()) {
-            // The pointer on the text box, where the busy cursor shows once the dialog closes.
-            Run({"xdotool", "mousemove", "--window", ours.window, "60", "150"});
-            cursors = cursor.During([&] {
-                a.push_back({Cost(ours.pid, [&] { Key(dialog, "Return"); }), lastRest});
-            });
-        } else {
-            a.push_back({Cost(ours.pid, [&] { Key(dialog, "Return"); }), lastRest});
-        }
-        ours.Loaded();
-        Focus(bare.window);
-        b.push_back({Cost(bare.pid, [&] { Key(bare.window, "F5"); }), lastRest});
-        bare.Expect(n, 0, 0, "the load");
-        if (mib >= 20) {
-            // The save command belongs to the message box, which needs the focus for it.
-            Point(ours.window, 5 + 40, 115 + 12);
-            Click(ours.window);
+        std::vector<std::vector<Figure>> roundsA, roundsB;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<Figure> a, b;
+            std::vector<CursorWatch::Seen> seen;
+            Program ours{Start({dir + "/../brevolta"}), "", files.Path()};
+            ours.window = WaitWindow(ours.pid, "^Oxa Brevolta v1\\.0$");
             Rest(ours.pid);
-            ours.Expect(line, -1, -1, "the load");
-        } else {
-            Focus(ours.window);
-            // The message box is at (5, 115).
-            Session(ours.pid, ours.window, 5 + 40, 115 + 12, n, a,
-                    [&](const char* after, std::size_t length, long from, long to) {
-                        // The program's caret shows in the saved text only where a key
-                        // changed it; the others are checked through the next key.
-                        if (length != n) {
-                            ours.Expect(line, from - 1, to - 1, after);
-                        } else if (std::string(after).find("erase") == 0) {
-                            ours.Expect(line, -1, -1, after);
-                        }
-                    });
-            // The caret is where the last End put it.
-            Key(ours.window, "x");
-            Rest(ours.pid);
-            ours.Expect(line, long(n), long(n), "the last End");
+            Bare bare{Start({dir + "/bare_window", path}), ""};
+            bare.window = WaitWindow(bare.pid, "^bare component$");
+            Rest(bare.pid);
+
+            // The dialog's own cost stays out of the load: the path is typed before. On a
+            // busy machine the typed path can go astray; then the dialog stays open after
+            // the key, that figure measured nothing, and the load is tried again.
+            for (int attempt = 1;; ++attempt) {
+                Focus(ours.window);
+                const std::string dialog = ours.OpenLoad(path);
+                auto load = [&] { return Cost(ours.pid, [&] { Key(dialog, "Return"); }); };
+                double cost = 0;
+                if (cursor.Works()) {
+                    // The pointer on the text box, where the busy cursor shows once the dialog
+                    // closes.
+                    Run({"xdotool", "mousemove", "--window", ours.window, "60", "150"});
+                    seen = cursor.During([&] { cost = load(); });
+                } else {
+                    cost = load();
+                }
+                if (Gone(ours.pid, "Укажите файл \\*\\.txt", 10)) {
+                    a.push_back({cost, lastRest});
+                    break;
+                }
+                if (attempt == 3) {
+                    Fail("the load dialog stayed open after the path and Return, three times");
+                }
+                Focus(dialog);
+                Key(dialog, "Escape");
+                WaitGone(ours.pid, "Укажите файл \\*\\.txt");
+            }
+            ours.Loaded();
             Focus(bare.window);
-            Session(bare.pid, bare.window, 40, 12, n, b,
-                    [&](const char* after, std::size_t length, long from, long to) {
-                        bare.Expect(length, from, to, after);
-                    });
+            b.push_back({Cost(bare.pid, [&] { Key(bare.window, "F5"); }), lastRest});
+            bare.Expect(n, 0, 0, "the load");
+            if (mib >= 20) {
+                // The save command belongs to the message box, which needs the focus for it.
+                Point(ours.window, 5 + 40, 115 + 12);
+                Click(ours.window);
+                Rest(ours.pid);
+                ours.Expect(line, -1, -1, "the load");
+            } else {
+                Focus(ours.window);
+                // The message box is at (5, 115).
+                Session(ours.pid, ours.window, 5 + 40, 115 + 12, n, a,
+                        [&](const char* after, std::size_t length, long from, long to) {
+                            // The program's caret shows in the saved text only where a key
+                            // changed it; the others are checked through the next key.
+                            if (length != n) {
+                                ours.Expect(line, from - 1, to - 1, after);
+                            } else if (std::string(after).find("erase") == 0) {
+                                ours.Expect(line, -1, -1, after);
+                            }
+                        });
+                // The caret is where the last End put it.
+                Key(ours.window, "x");
+                Rest(ours.pid);
+                ours.Expect(line, long(n), long(n), "the last End");
+                Focus(bare.window);
+                Session(bare.pid, bare.window, 40, 12, n, b,
+                        [&](const char* after, std::size_t length, long from, long to) {
+                            bare.Expect(length, from, to, after);
+                        });
+            }
+            Stop(ours.pid);
+            Stop(bare.pid);
+            roundsA.push_back(a);
+            roundsB.push_back(b);
+            if (round == 0) {
+                cursors = seen;
+            }
         }
-        Stop(ours.pid);
-        Stop(bare.pid);
+        const std::vector<Figure> a = Median(roundsA), b = Median(roundsB);
         for (std::size_t i = 0; i < a.size(); ++i) {
             const std::string what =
                 std::to_string(mib) + " MiB " + (i == 0 ? std::string("load") : kActions[i - 1]);
