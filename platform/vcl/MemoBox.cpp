@@ -1,0 +1,454 @@
+#include "MemoBox.h"
+
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFrame>
+#include <cmath>
+#include <new>
+
+#include "Application.h"
+#include "ListFile.h"
+#include "MemoText.h"
+#include "QtText.h"
+
+// The component's interface for filling a document that no view shows yet (SCI_CREATELOADER),
+// as it lays it out; its own header is not installed. Outside any unnamed namespace: the
+// compiler would take a class that only this file can derive from for one without any
+// implementation, and turn every call into a failure.
+namespace component {
+class DocumentLoader {
+  public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+  protected:
+    ~DocumentLoader() = default;
+};
+}  // namespace component
+
+namespace {
+
+using memotext::CharactersIn;
+using memotext::IsAscii;
+using memotext::Utf8Of;
+
+// Pixels between the frame and the text, as Qt's plain text box leaves them.
+constexpr int kTextInset = 4;
+
+// What a person puts into the box, as the component takes it: every character the code
+// page cannot hold made "?", and every line break (CR LF, LF, CR) made CR LF.
+QByteArray BoxBytesOf(QString text) {
+    MakeRepresentable(text);
+    return QByteArray::fromStdString(ToCrLf(text.toStdString()));
+}
+
+int ColourOf(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
+EInvalidOperation TooLong() {
+    return EInvalidOperation("Text exceeds memo capacity");
+}
+
+}  // namespace
+
+void TMemo::Box::Setup() {
+    Send(SCI_SETMODEVENTMASK, kReported);
+    Send(SCI_SETIDLESTYLING, SC_IDLESTYLING_NONE);
+    // Qt draws every widget into a buffer of its own already.
+    Send(SCI_SETBUFFEREDDRAW, 0);
+    // A plain text box: no margins, no highlighted caret line, no menu of its own, no
+    // rectangular or multiple selections.
+    for (int margin = 0; margin < 5; ++margin) {
+        Send(SCI_SETMARGINWIDTHN, margin, 0);
+    }
+    // The text stands as far from the frame as in Qt's plain text box; the band above it is
+    // the box's own white.
+    Send(SCI_SETMARGINLEFT, 0, kTextInset);
+    setViewportMargins(0, kTextInset, 0, 0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    Send(SCI_SETCARETLINEVISIBLE, 0);
+    Send(SCI_USEPOPUP, 0);
+    Send(SCI_SETMULTIPLESELECTION, 0);
+    Send(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
+    Send(SCI_SETSCROLLWIDTHTRACKING, 1);
+    DrawControlsAsTheFontDoes();
+    SetKeys();
+    QObject::connect(this, &QsciScintillaBase::SCN_MODIFIED,
+                     [this](int position, int type, const char* text, int length) {
+                         Modified(position, type, text, length);
+                     });
+    // The look follows the widget's font and palette from the first polish on: the
+    // component measures its font when it first needs it, and that is the layout's one.
+}
+
+void TMemo::Box::EnsureDocument() {
+    if (ownDocument_) {
+        return;
+    }
+    ApplyLook();
+    Adopt(NewDocument({}));
+}
+
+void TMemo::Box::Replace(std::string_view whole, std::string_view utf8) {
+    std::string converted;
+    if (utf8.empty() && !IsAscii(whole)) {
+        converted = Utf8Of(whole);
+        utf8 = converted;
+    } else if (utf8.empty()) {
+        utf8 = whole;
+    }
+    if (!ownDocument_) {
+        ApplyLook();
+    }
+    Adopt(NewDocument(utf8));
+    characters_ = whole.size();
+    Send(SCI_SETSCROLLWIDTH, 1);
+    Send(SCI_SETXOFFSET, 0);
+}
+
+int TMemo::Box::CharactersBefore(long position) const {
+    const std::string_view head = Range(0, position);
+    return static_cast<int>(CharactersIn(head.data(), head.size()));
+}
+
+void TMemo::Box::ApplyLook() {
+    const QPalette& p = palette();
+    const QFont f = font();
+    const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
+    const double points = f.pixelSize() > 0 ? f.pixelSize() * 72.0 / dpi : f.pointSizeF();
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const Look look{
+        f.family().toUtf8(),
+        std::lround(points * double{SC_FONT_SIZE_MULTIPLIER}),
+        f.bold(),
+        ColourOf(p.color(QPalette::Active, QPalette::Text)),
+        ColourOf(p.color(QPalette::Active, QPalette::Base)),
+        ColourOf(p.color(group, QPalette::HighlightedText)),
+        ColourOf(p.color(group, QPalette::Highlight)),
+        // A locked box shows no caret: nothing can be typed there.
+        Send(SCI_GETREADONLY) ? CARETSTYLE_INVISIBLE : CARETSTYLE_LINE,
+    };
+    if (look.family != look_.family || look.size != look_.size || look.bold != look_.bold ||
+        look.text != look_.text || look.base != look_.base) {
+        SendPointer(SCI_STYLESETFONT, STYLE_DEFAULT, look.family.constData());
+        Send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT, look.size);
+        Send(SCI_STYLESETBOLD, STYLE_DEFAULT, look.bold);
+        Send(SCI_STYLESETFORE, STYLE_DEFAULT, look.text);
+        Send(SCI_STYLESETBACK, STYLE_DEFAULT, look.base);
+        Send(SCI_STYLECLEARALL);
+        Send(SCI_SETCARETFORE, look.text);
+    }
+    if (look.selectedText != look_.selectedText || look.selection != look_.selection) {
+        Send(SCI_SETSELFORE, 1, look.selectedText);
+        Send(SCI_SETSELBACK, 1, look.selection);
+    }
+    if (look.caret != look_.caret) {
+        Send(SCI_SETCARETSTYLE, look.caret);
+    }
+    look_ = look;
+}
+
+bool TMemo::Box::event(QEvent* e) {
+    if (e->type() == QEvent::Polish) {
+        EnsureDocument();
+        ApplyLook();
+        // The horizontal range grows with the widest line drawn.
+        Send(SCI_SETSCROLLWIDTH, 1);
+    }
+    const bool handled = Handle(e, [&] { return QsciScintillaBase::event(e); });
+    if (e->type() == QEvent::Paint) {
+        PaintFrame();
+    }
+    return handled;
+}
+
+bool TMemo::Box::viewportEvent(QEvent* e) {
+    return Handle(e, [&] { return QsciScintillaBase::viewportEvent(e); });
+}
+
+void TMemo::Box::keyPressEvent(QKeyEvent* e) {
+    QString typed = e->text();
+    // A key with Ctrl or Alt runs its command or nothing; it never types its letter.
+    const bool command =
+        e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool lineBreak = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    const bool changed = !typed.isEmpty() && !command && MakeRepresentable(typed);
+    // Text that a key types (not the control character of Backspace, Delete or Escape)
+    // must fit, as must the line break of Enter.
+    const bool types = !typed.isEmpty() && !command && typed.at(0) >= QLatin1Char(' ') &&
+                       typed.at(0) != QChar(0x7F);
+    if (!ReadOnly() && (lineBreak || types)) {
+        RefusePastCapacity(lineBreak ? 2 : static_cast<std::size_t>(typed.size()));
+    }
+    if (!typed.isEmpty() && (command || changed)) {
+        QKeyEvent replaced(e->type(), e->key(), e->modifiers(), command ? QString() : typed,
+                           e->isAutoRepeat(), static_cast<quint16>(e->count()));
+        QsciScintillaBase::keyPressEvent(&replaced);
+        e->setAccepted(replaced.isAccepted());
+        return;
+    }
+    if (lineBreak) {
+        // A line break is an undo step of its own, apart from the typing around it.
+        Send(SCI_BEGINUNDOACTION);
+        QsciScintillaBase::keyPressEvent(e);
+        Send(SCI_ENDUNDOACTION);
+        return;
+    }
+    QsciScintillaBase::keyPressEvent(e);
+}
+
+void TMemo::Box::inputMethodEvent(QInputMethodEvent* e) {
+    QString commit = e->commitString();
+    const bool changed = MakeRepresentable(commit);
+    if (!commit.isEmpty() && !ReadOnly()) {
+        RefusePastCapacity(static_cast<std::size_t>(commit.size()));
+    }
+    if (changed) {
+        QInputMethodEvent replaced(e->preeditString(), e->attributes());
+        replaced.setCommitString(commit, e->replacementStart(), e->replacementLength());
+        QsciScintillaBase::inputMethodEvent(&replaced);
+        return;
+    }
+    QsciScintillaBase::inputMethodEvent(e);
+}
+
+void TMemo::Box::mousePressEvent(QMouseEvent* e) {
+    if (e->modifiers() & Qt::ControlModifier) {
+        QMouseEvent plain(e->type(), e->position(), e->scenePosition(), e->globalPosition(),
+                          e->button(), e->buttons(), e->modifiers() & ~Qt::ControlModifier);
+        QsciScintillaBase::mousePressEvent(&plain);
+        return;
+    }
+    QsciScintillaBase::mousePressEvent(e);
+}
+
+QByteArray TMemo::Box::fromMimeData(const QMimeData* source, bool& rectangular) const {
+    rectangular = false;
+    QByteArray bytes = BoxBytesOf(source->text());
+    RefusePastCapacity(CharactersIn(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    // The component takes the text in where a failed allocation would end the program or
+    // break its document, so it does so on the reserve, and only once the room it may
+    // need is there (its buffer grows as a copy, and the undo step holds the text too).
+    // Without that room the paste is refused before anything changes.
+    const std::size_t length = static_cast<std::size_t>(Send(SCI_GETLENGTH));
+    pasting_.emplace(length + length / 3 + 2 * static_cast<std::size_t>(bytes.size()) +
+                     (std::size_t{64} << 10));
+    return bytes;
+}
+
+QMimeData* TMemo::Box::toMimeData(const QByteArray& text, bool) const {
+    auto* mime = new QMimeData;
+    // Other programs here end lines with LF alone.
+    mime->setText(QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    return mime;
+}
+
+void TMemo::Box::changeEvent(QEvent* e) {
+    QsciScintillaBase::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange) {
+        ApplyLook();
+    }
+}
+
+void TMemo::Box::focusInEvent(QFocusEvent* e) {
+    QsciScintillaBase::focusInEvent(e);
+    ApplyLook();
+}
+
+void TMemo::Box::focusOutEvent(QFocusEvent* e) {
+    QsciScintillaBase::focusOutEvent(e);
+    ApplyLook();
+}
+
+void TMemo::Box::PaintFrame() {
+    QPainter painter(this);
+    painter.setClipRegion(QRegion(rect()) - QRegion(contentsRect()));
+    painter.fillRect(rect(), palette().brush(QPalette::Window));
+    painter.setClipping(false);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.lineWidth = frameWidth();
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (Send(SCI_GETREADONLY)) {
+        option.state |= QStyle::State_ReadOnly;
+    }
+    style()->drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter, this);
+}
+
+void TMemo::Box::SetKeys() {
+    Send(SCI_CLEARALLCMDKEYS);
+    struct Binding {
+        int key;
+        int modifiers;
+        int command;
+    };
+    constexpr int none = 0, shift = SCMOD_SHIFT, ctrl = SCMOD_CTRL, alt = SCMOD_ALT;
+    const Binding bindings[] = {
+        {SCK_LEFT, none, SCI_CHARLEFT},
+        {SCK_LEFT, shift, SCI_CHARLEFTEXTEND},
+        {SCK_LEFT, ctrl, SCI_WORDLEFT},
+        {SCK_LEFT, ctrl | shift, SCI_WORDLEFTEXTEND},
+        {SCK_RIGHT, none, SCI_CHARRIGHT},
+        {SCK_RIGHT, shift, SCI_CHARRIGHTEXTEND},
+        {SCK_RIGHT, ctrl, SCI_WORDRIGHT},
+        {SCK_RIGHT, ctrl | shift, SCI_WORDRIGHTEXTEND},
+        {SCK_UP, none, SCI_LINEUP},
+        {SCK_UP, shift, SCI_LINEUPEXTEND},
+        {SCK_DOWN, none, SCI_LINEDOWN},
+        {SCK_DOWN, shift, SCI_LINEDOWNEXTEND},
+        {SCK_HOME, none, SCI_HOME},
+        {SCK_HOME, shift, SCI_HOMEEXTEND},
+        {SCK_HOME, ctrl, SCI_DOCUMENTSTART},
+        {SCK_HOME, ctrl | shift, SCI_DOCUMENTSTARTEXTEND},
+        {SCK_END, none, SCI_LINEEND},
+        {SCK_END, shift, SCI_LINEENDEXTEND},
+        {SCK_END, ctrl, SCI_DOCUMENTEND},
+        {SCK_END, ctrl | shift, SCI_DOCUMENTENDEXTEND},
+        {SCK_PRIOR, none, SCI_PAGEUP},
+        {SCK_PRIOR, shift, SCI_PAGEUPEXTEND},
+        {SCK_NEXT, none, SCI_PAGEDOWN},
+        {SCK_NEXT, shift, SCI_PAGEDOWNEXTEND},
+        {SCK_BACK, none, SCI_DELETEBACK},
+        {SCK_BACK, shift, SCI_DELETEBACK},
+        {SCK_BACK, ctrl, SCI_DELWORDLEFT},
+        {SCK_BACK, alt, SCI_UNDO},
+        {SCK_DELETE, none, SCI_CLEAR},
+        {SCK_DELETE, ctrl, SCI_DELWORDRIGHT},
+        {SCK_DELETE, shift, SCI_CUT},
+        {SCK_INSERT, ctrl, SCI_COPY},
+        {SCK_INSERT, shift, SCI_PASTE},
+        {SCK_RETURN, none, SCI_NEWLINE},
+        {SCK_RETURN, shift, SCI_NEWLINE},
+        {'Z', ctrl, SCI_UNDO},
+        {'Y', ctrl, SCI_REDO},
+        {'Z', ctrl | shift, SCI_REDO},
+        {'X', ctrl, SCI_CUT},
+        {'C', ctrl, SCI_COPY},
+        {'V', ctrl, SCI_PASTE},
+        {'A', ctrl, SCI_SELECTALL},
+    };
+    for (const Binding& b : bindings) {
+        Send(SCI_ASSIGNCMDKEY, static_cast<std::uintptr_t>(b.key | (b.modifiers << 16)), b.command);
+    }
+}
+
+void TMemo::Box::RefusePastCapacity(std::size_t inserted) const {
+    if (characters_ + inserted <= kMemoCapacity) {
+        return;
+    }
+    const long start = Send(SCI_GETSELECTIONSTART), end = Send(SCI_GETSELECTIONEND);
+    const std::string_view selected = Range(start, end);
+    const std::size_t replaced = CharactersIn(selected.data(), selected.size());
+    if (characters_ - replaced + inserted > kMemoCapacity) {
+        throw TooLong();
+    }
+}
+
+void TMemo::Box::DrawControlsAsTheFontDoes() {
+    for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
+        if (code == '\t' || code == '\r' || code == '\n') {
+            continue;
+        }
+        const QByteArray key = QString(QChar(code)).toUtf8();
+        Send(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()));
+    }
+}
+
+// The loader is the component's own object seen through the interface above, which the
+// undefined-behaviour checker cannot match with the component's type information.
+__attribute__((no_sanitize("vptr"))) void* TMemo::Box::NewDocument(std::string_view utf8) {
+    // Made empty, so the component's own making takes no room that a failure would lose;
+    // the text then comes in one piece, which sizes the buffer once.
+    auto* loader = reinterpret_cast<component::DocumentLoader*>(
+        Send(SCI_CREATELOADER, 0, SC_DOCUMENTOPTION_STYLES_NONE));
+    if (!loader) {
+        throw std::bad_alloc();
+    }
+    if (!utf8.empty() &&
+        loader->AddData(utf8.data(), static_cast<std::ptrdiff_t>(utf8.size())) != 0) {
+        loader->Release();
+        throw std::bad_alloc();
+    }
+    return loader->ConvertToDocument();
+}
+
+void TMemo::Box::Adopt(void* document) {
+    const bool readOnly = ReadOnly();
+    RunOnReserve([&] {
+        replacing_ = true;
+        Send(SCI_SETMODEVENTMASK, 0);
+        SendPointer(SCI_SETDOCPOINTER, 0, document);
+        SendPointer(SCI_RELEASEDOCUMENT, 0, document);
+        ownDocument_ = true;
+        Send(SCI_SETCODEPAGE, SC_CP_UTF8);
+        Send(SCI_SETEOLMODE, SC_EOL_CRLF);
+        Send(SCI_SETUNDOCOLLECTION, 1);
+        Send(SCI_SETREADONLY, readOnly);
+        DrawControlsAsTheFontDoes();
+        Send(SCI_SETMODEVENTMASK, kReported);
+        replacing_ = false;
+    });
+}
+
+template <class Base>
+bool TMemo::Box::Handle(QEvent* e, const Base& base) {
+    switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::Drop:
+            EnsureDocument();
+            break;
+        default:
+            break;
+    }
+    ++depth_;
+    bool handled = false;
+    try {
+        handled = base();
+    } catch (const EInvalidOperation& refusal) {
+        // A refusal of the capacity, made before anything changed: reported here, as the
+        // failure report would, since an exception that leaves through Qt's delivery of
+        // a key loses what Qt holds for it.
+        --depth_;
+        pasting_.reset();
+        if (!Application) {
+            throw;
+        }
+        Application->ShowException(refusal);
+        return true;
+    } catch (...) {
+        --depth_;
+        pasting_.reset();
+        throw;
+    }
+    pasting_.reset();
+    if (--depth_ == 0 && pending_) {
+        pending_ = false;
+        memo_.Change();
+    }
+    return handled;
+}
+
+void TMemo::Box::Modified(int position, int type, const char* text, int length) {
+    if (replacing_) {
+        return;
+    }
+    if (type & SC_MOD_BEFOREDELETE) {
+        const std::string_view gone = Range(position, position + length);
+        characters_ -= CharactersIn(gone.data(), gone.size());
+        return;
+    }
+    if ((type & SC_MOD_INSERTTEXT) && text) {
+        characters_ += CharactersIn(text, static_cast<std::size_t>(length));
+    }
+    memo_.TextEdited();
+}
