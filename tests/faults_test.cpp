@@ -103,7 +103,7 @@ class Faults : public MainWindowFixture, public testing::WithParamInterface<Faul
     TRegistry Machine() {
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
-        EXPECT_TRUE(registry.OpenKey(kKey, true)) << registry.LastErrorMsg();
+        EXPECT_TRUE(registry.OpenKey(kKey, true)) << std::strerror(registry.LastError());
         return registry;
     }
     void Create(const std::string& folder) {
