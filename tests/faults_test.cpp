@@ -372,10 +372,7 @@ class OutOfMemory : public MainWindowFixture {
   protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        CreateWindow();
-        person.boxes.clear();
-        frame->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+        ASSERT_NO_FATAL_FAILURE(CreateShownWindow());
     }
 
     static QsciScintillaBase* Component(TMemo* memo) {
