@@ -19,7 +19,7 @@ using reghive::Hive;
 void FromText(std::string_view text, std::string_view root) {
     const auto parsed = reghive::ParseHive(text, root);
     if (!parsed) {
-        Check(parsed.Failure().error == EBADMSG);
+        Check(parsed.Failure().kind == reghive::HiveFault::kBadText);
         return;
     }
     const auto written = reghive::WriteHive(*parsed, root);
@@ -72,7 +72,7 @@ void FromHive(FuzzedDataProvider& input, std::string_view root) {
     }
     const auto written = reghive::WriteHive(hive, root);
     if (!written) {
-        Check(written.Failure().error == EINVAL);
+        Check(written.Failure().kind == reghive::HiveFault::kUnwritable);
         return;
     }
     const auto parsed = reghive::ParseHive(*written, root);

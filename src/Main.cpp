@@ -124,8 +124,6 @@ void TMainFrame::CheckInputs() {
     }
 }
 
-// ---- List files and editing commands
-
 namespace {
 
 // Asks for a file under `title`; false when the person cancelled.
@@ -169,8 +167,6 @@ void TMainFrame::msSelectAllClick(TObject*) {
 void TMainFrame::mmSelectAllClick(TObject*) {
     Mails->SelectAll();
 }
-
-// ---- Start-up and greeting
 
 void TMainFrame::FormCreate(TObject*) {
     MainFrame->SetCaption(AppVersionName);

@@ -14,9 +14,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
-#include <functional>
 
-#include "FolderBrowserDialog.h"
+#include "DialogRuns.h"
 #include "MainWindowFixture.h"
 #include "Menus.h"
 #include "MessageBoxWindow.h"
@@ -263,27 +262,6 @@ TEST(MessageBoxAccessibility, EveryBoxIsAnAlertThatSaysItsIcon) {
 
 // ---- The folder picker and its new-folder box
 
-// Runs `body` on the modal dialog once it is up, then closes whatever is still open.
-void WhileDialogOpen(std::function<void(QDialog&)> body) {
-    QTimer::singleShot(0, [body = std::move(body)] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "no modal dialog";
-            return;
-        }
-        body(*dialog);
-        if (dialog->isVisible()) {
-            dialog->reject();
-        }
-    });
-}
-
-void Press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
-    auto* buttons = dialog.findChild<QDialogButtonBox*>();
-    ASSERT_NE(buttons, nullptr);
-    QTest::mouseClick(buttons->button(which), Qt::LeftButton);
-}
-
 FolderBrowseRequest PickerRequest(const TempDir& root) {
     FolderBrowseRequest request;
     request.hasTitle = true;
@@ -298,9 +276,8 @@ FolderBrowseRequest PickerRequest(const TempDir& root) {
 TEST(FolderPickerAccessibility, RefusalDescribesTheLocationBox) {
     TempDir root;
     const QString missing = QString::fromStdString(root / "missing");
-    FolderBrowserWindow window;
     bool ran = false;
-    WhileDialogOpen([&](QDialog& shown) {
+    RunPicker(PickerRequest(root), [&](QDialog& shown) {
         ran = true;
         EXPECT_EQ(Said(Of(&shown), QAccessible::Description),
                   "Укажите каталог для создания набора писем...");
@@ -321,15 +298,13 @@ TEST(FolderPickerAccessibility, RefusalDescribesTheLocationBox) {
         EXPECT_FALSE(refusal->isVisible());
         EXPECT_EQ(Said(Of(location), QAccessible::Description), "");
     });
-    RunFolderBrowserDialog(PickerRequest(root), window);
     EXPECT_TRUE(ran);
 }
 
 TEST(FolderPickerAccessibility, NewFolderRefusalDescribesTheNameBox) {
     TempDir root;
-    FolderBrowserWindow window;
     bool ran = false;
-    WhileDialogOpen([&](QDialog& shown) {
+    RunPicker(PickerRequest(root), [&](QDialog& shown) {
         shown.findChild<QLineEdit*>("location")->setText(QString::fromStdString(root.Path()));
         QDialog* browser = &shown;
         QTimer::singleShot(0, [&, browser] {
@@ -352,7 +327,6 @@ TEST(FolderPickerAccessibility, NewFolderRefusalDescribesTheNameBox) {
         });
         QTest::mouseClick(shown.findChild<QPushButton*>("newFolder"), Qt::LeftButton);
     });
-    RunFolderBrowserDialog(PickerRequest(root), window);
     EXPECT_TRUE(ran);
 }
 

@@ -20,13 +20,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DialogRuns.h"
 #include "Environment.h"
-#include "FolderBrowserDialog.h"
 #include "Heap.h"
 #include "QtText.h"
 #include "ScriptedPerson.h"
@@ -296,22 +295,6 @@ TEST_F(BrowseDlgTest, ShellFailureEndsExecuteEarly) {
 
 // ---- The real folder browser
 
-// Runs `body` on the modal dialog once it is up, then closes whatever is still open so a
-// failed test never hangs.
-void WhileDialogOpen(std::function<void(QDialog&)> body) {
-    QTimer::singleShot(0, [body = std::move(body)] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "no modal dialog";
-            return;
-        }
-        body(*dialog);
-        if (dialog->isVisible()) {
-            dialog->reject();
-        }
-    });
-}
-
 // Pastes over the location box's text, as a person would with a path from elsewhere (the
 // test library types ASCII only).
 void PasteLocation(QDialog& dialog, const std::string& utf8Path) {
@@ -319,12 +302,6 @@ void PasteLocation(QDialog& dialog, const std::string& utf8Path) {
     ASSERT_NE(location, nullptr);
     location->selectAll();
     location->insert(QString::fromStdString(utf8Path));
-}
-
-void PressOk(QDialog& dialog) {
-    auto* buttons = dialog.findChild<QDialogButtonBox*>();
-    ASSERT_NE(buttons, nullptr);
-    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
 
 QString LabelText(QDialog& dialog, const char* name) {
@@ -354,7 +331,7 @@ TEST(FolderBrowser, ExecuteReturnsThePastedFolder) {
         EXPECT_EQ(shown.findChild<QLineEdit*>("location")->text(),
                   QString::fromStdString(temp.Path()));
         PasteLocation(shown, chosen);
-        PressOk(shown);
+        Press(shown, QDialogButtonBox::Ok);
     });
     dialog.Execute();
 
@@ -406,17 +383,15 @@ TEST(FolderBrowser, AcceptsOnlyAFolderThatFitsWhenAskedTo) {
         request.title = "Папка"_w;
         request.flags = row.flags;
         request.rootPath = temp.Path();
-        FolderBrowserWindow window;
 
         QString problem;
         bool stayedOpen = false;
-        WhileDialogOpen([&](QDialog& shown) {
+        const FolderBrowseAnswer answer = RunPicker(request, [&](QDialog& shown) {
             PasteLocation(shown, row.typed);
-            PressOk(shown);
+            Press(shown, QDialogButtonBox::Ok);
             stayedOpen = shown.isVisible();
             problem = LabelText(shown, "problem");
         });
-        const FolderBrowseAnswer answer = RunFolderBrowserDialog(request, window);
 
         EXPECT_EQ(answer.confirmed, row.accepted);
         EXPECT_EQ(stayedOpen, !row.accepted);
@@ -460,19 +435,17 @@ TEST(FolderBrowser, TypedLocationsAreTakenFromTheSelectedFolder) {
         FolderBrowseRequest request;
         request.flags = BIF_RETURNONLYFSDIRS;
         request.rootPath = temp.Path();
-        FolderBrowserWindow window;
         QString problem;
-        WhileDialogOpen([&](QDialog& shown) {
+        const FolderBrowseAnswer answer = RunPicker(request, [&](QDialog& shown) {
             QTreeView* tree = shown.findChild<QTreeView*>("tree");
             auto* model = qobject_cast<QFileSystemModel*>(tree->model());
             tree->setCurrentIndex(row.selected.empty()
                                       ? QModelIndex()
                                       : model->index(QString::fromStdString(row.selected)));
             PasteLocation(shown, row.typed);
-            PressOk(shown);
+            Press(shown, QDialogButtonBox::Ok);
             problem = LabelText(shown, "problem");
         });
-        const FolderBrowseAnswer answer = RunFolderBrowserDialog(request, window);
         EXPECT_EQ(problem.toStdString(), row.refusal);
         EXPECT_EQ(answer.confirmed, row.refusal.empty());
         EXPECT_EQ(answer.path, row.taken);
@@ -605,8 +578,7 @@ TEST(FolderBrowser, ChosenFolderStaysInSightOnceTheTreeHasLoaded) {
         FolderBrowseRequest request;
         request.flags = BIF_RETURNONLYFSDIRS;
         request.rootPath = temp.Path();
-        FolderBrowserWindow window;
-        WhileDialogOpen([&](QDialog& shown) {
+        RunPicker(request, [&](QDialog& shown) {
             if (row.button) {
                 auto* button = shown.findChild<QPushButton*>(row.button);
                 ASSERT_NE(button, nullptr);
@@ -628,7 +600,6 @@ TEST(FolderBrowser, ChosenFolderStaysInSightOnceTheTreeHasLoaded) {
                 << "row at y " << shownRect.y() << " in a view " << tree->viewport()->height()
                 << " high";
         });
-        RunFolderBrowserDialog(request, window);
     }
 }
 
@@ -725,22 +696,20 @@ TEST(FolderBrowser, RefusesAFolderTheUserCannotCreateFilesIn) {
         FolderBrowseRequest request;
         request.flags = BIF_RETURNONLYFSDIRS;
         request.rootPath = temp.Path();
-        FolderBrowserWindow window;
         QString problem;
         bool stayedOpen = false;
         bool checked = false;
-        WhileDialogOpen([&](QDialog& shown) {
+        const FolderBrowseAnswer answer = RunPicker(request, [&](QDialog& shown) {
             PasteLocation(shown, row.folder);
             std::optional<OrdinaryUser> user;
             if (row.how == kAsOrdinaryUser && !user.emplace().Active()) {
                 return;
             }
             checked = true;
-            PressOk(shown);
+            Press(shown, QDialogButtonBox::Ok);
             stayedOpen = shown.isVisible();
             problem = LabelText(shown, "problem");
         });
-        const FolderBrowseAnswer answer = RunFolderBrowserDialog(request, window);
         if (!checked) {
             std::printf("[ NOTE     ] %s: cannot act as an ordinary user here\n", row.name);
             continue;
@@ -792,12 +761,11 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
         FolderBrowseRequest request;
         request.flags = BIF_RETURNONLYFSDIRS;
         request.rootPath = temp.Path();
-        FolderBrowserWindow window;
         QString problem;
         bool askStayedOpen = false;
         std::string selectedAfter, locationAfter;
         int rowAfter = -1;
-        WhileDialogOpen([&](QDialog& shown) {
+        RunPicker(request, [&](QDialog& shown) {
             // The folder is open in the tree with its listing loaded, so the new one has to
             // find its place among the others.
             QFileSystemModel* model = ModelOf(shown);
@@ -816,7 +784,7 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
                 ASSERT_NE(name, nullptr);
                 name->selectAll();
                 name->insert(QString::fromStdString(row.typed));
-                PressOk(*ask);
+                Press(*ask, QDialogButtonBox::Ok);
                 askStayedOpen = ask->isVisible();
                 problem = LabelText(*ask, "problem");
                 if (ask->isVisible()) {
@@ -830,7 +798,6 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
             rowAfter = TreeOf(shown)->currentIndex().row();
             locationAfter = LocationText(shown);
         });
-        RunFolderBrowserDialog(request, window);
 
         const std::string made = parent + "/" + row.typed;
         if (row.refusal) {

@@ -103,7 +103,7 @@ class Faults : public MainWindowFixture, public testing::WithParamInterface<Faul
     TRegistry Machine() {
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
-        EXPECT_TRUE(registry.OpenKey(kKey, true)) << registry.LastErrorMsg();
+        EXPECT_TRUE(registry.OpenKey(kKey, true)) << std::strerror(registry.LastError());
         return registry;
     }
     void Create(const std::string& folder) {
@@ -372,10 +372,7 @@ class OutOfMemory : public MainWindowFixture {
   protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        CreateWindow();
-        person.boxes.clear();
-        frame->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+        ASSERT_NO_FATAL_FAILURE(CreateShownWindow());
     }
 
     static QsciScintillaBase* Component(TMemo* memo) {

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -91,16 +93,39 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         SCOPED_TRACE(row.why);
         const auto parsed = reghive::ParseHive(row.text, kMachine);
         ASSERT_FALSE(parsed);
-        EXPECT_EQ(parsed.Failure().error, EBADMSG);
+        EXPECT_EQ(parsed.Failure().kind, reghive::HiveFault::kBadText);
 
         fs::create_directories(Folder());
         WriteFile(HivePath(), row.text);
         TRegistry registry = Machine();
         EXPECT_FALSE(registry.OpenKey(Text(kAppKey), true));
-        EXPECT_EQ(registry.LastError(), EBADMSG) << registry.LastErrorMsg();
+        EXPECT_EQ(registry.LastError(), EBADMSG) << std::strerror(registry.LastError());
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }),
                   SetMessage(kCounter));
         EXPECT_EQ(ReadFile(HivePath()), row.text);
+    }
+}
+
+// A refusal says at which line the text went wrong: a value's bytes continue on the next line.
+TEST(HiveText, ARefusalNamesItsLine) {
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n";
+    const struct {
+        const char* why;
+        std::string text;
+        std::size_t line;
+    } rows[] = {
+        {"empty file", "", 1},
+        {"other header", "REGEDIT4\n\n" + key, 1},
+        {"bad value under a key", Header() + key + "\"x\"=dword:\n", 4},
+        {"not UTF-8 in a later key", Header() + key + "\n[HKEY_LOCAL_MACHINE\\\xff]\n", 5},
+        {"bad byte on a continued line", Header() + key + "\"x\"=hex:01,\\\n  zz\n", 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto parsed = reghive::ParseHive(row.text, kMachine);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.Failure(),
+                  (reghive::HiveFailure{reghive::HiveFault::kBadText, EBADMSG, row.line}));
     }
 }
 
@@ -127,7 +152,7 @@ TEST_F(HiveStoreTest, AHiveEditedByHandKeepsCounting) {
         fs::create_directories(Folder());
         WriteFile(HivePath(), row.text);
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << registry.LastErrorMsg();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
         EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 41); }),
                   kNothingRaised);
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 42); }), kNothingRaised);
@@ -281,7 +306,8 @@ TEST_F(HiveStoreTest, ALockHeldByAnotherProcessIsWaitedForBriefly) {
         ASSERT_GT(holder, 0);
 
         TRegistry registry = Machine();
-        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens)
+            << std::strerror(registry.LastError());
         if (row.opens) {
             registry.WriteInteger(Text(kCounter), 6);
             EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 6)}}}}));
@@ -321,7 +347,8 @@ TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
         const auto before = fs::last_write_time(HivePath());
 
         TRegistry registry = Machine();
-        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens)
+            << std::strerror(registry.LastError());
         EXPECT_EQ(registry.LastError(), row.opens ? 0 : EFBIG);
         EXPECT_EQ(registry.ValueExists(Text(kCounter)), row.opens);
         if (row.opens) {
@@ -330,7 +357,9 @@ TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
         } else {
             EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 6); }),
                       SetMessage(kCounter));
-            EXPECT_FALSE(reghive::ReadHive(kMachine));
+            const auto read = reghive::ReadHive(kMachine);
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.Failure().kind, reghive::HiveFault::kTooLarge);
             EXPECT_EQ(fs::file_size(HivePath()), std::uintmax_t(row.size));
             EXPECT_EQ(fs::last_write_time(HivePath()), before);
         }
@@ -354,7 +383,7 @@ TEST_F(HiveStoreTest, AChangeThatWouldPassTheSizeLimitIsRefused) {
 
     TRegistry registry = Machine();
     EXPECT_FALSE(registry.OpenKey(Text(kAppKey), true));
-    EXPECT_EQ(registry.LastError(), EFBIG) << registry.LastErrorMsg();
+    EXPECT_EQ(registry.LastError(), EFBIG) << std::strerror(registry.LastError());
     EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }), SetMessage(kCounter));
     EXPECT_EQ(Snapshot(base_), before);
     EXPECT_EQ(Stored(), full);
@@ -372,7 +401,7 @@ TEST_F(HiveStoreTest, AnotherUsersHiveOrLinkIsRefused) {
     const struct {
         const char* why;
         std::function<void()> arrange;
-        bool opens;
+        std::optional<reghive::HiveFault> refusal;  // none: the key opens
     } rows[] = {
         {"link of another user's to their hive",
          [&] {
@@ -380,27 +409,27 @@ TEST_F(HiveStoreTest, AnotherUsersHiveOrLinkIsRefused) {
              ::lchown(HivePath().c_str(), kOther, kOther);
              ::chown(theirs.c_str(), kOther, kOther);
          },
-         false},
+         reghive::HiveFault::kForeignLink},
         {"the user's link to another user's hive",
          [&] {
              fs::create_symlink(theirs, HivePath());
              ::chown(theirs.c_str(), kOther, kOther);
          },
-         false},
+         reghive::HiveFault::kForeignFile},
         {"another user's link to the user's own file",
          [&] {
              fs::create_symlink(theirs, HivePath());
              ::lchown(HivePath().c_str(), kOther, kOther);
          },
-         false},
+         reghive::HiveFault::kForeignLink},
         {"another user's file in the hive's place",
          [&] {
              fs::rename(theirs, HivePath());
              ::chown(HivePath().c_str(), kOther, kOther);
          },
-         false},
+         reghive::HiveFault::kForeignFile},
         {"the user's link to the user's own file", [&] { fs::create_symlink(theirs, HivePath()); },
-         true},
+         std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -412,17 +441,21 @@ TEST_F(HiveStoreTest, AnotherUsersHiveOrLinkIsRefused) {
         row.arrange();
         const std::map<std::string, std::string> before = Snapshot(base_);
 
+        const bool opens = !row.refusal;
         TRegistry registry = Machine();
-        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens) << registry.LastErrorMsg();
-        EXPECT_EQ(registry.LastError(), row.opens ? 0 : EACCES);
-        EXPECT_EQ(registry.ValueExists(Text(kCounter)), row.opens);
-        if (row.opens) {
+        EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), opens)
+            << std::strerror(registry.LastError());
+        EXPECT_EQ(registry.LastError(), opens ? 0 : EACCES);
+        EXPECT_EQ(registry.ValueExists(Text(kCounter)), opens);
+        if (opens) {
             EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 7);
             continue;
         }
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }),
                   SetMessage(kCounter));
-        EXPECT_FALSE(reghive::ReadHive(kMachine));
+        const auto read = reghive::ReadHive(kMachine);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.Failure().kind, *row.refusal);
         EXPECT_EQ(Snapshot(base_), before);
     }
 }
@@ -435,7 +468,7 @@ TEST_F(HiveStoreTest, FoldersAndHiveArePrivate) {
     };
 
     TRegistry registry = Machine();
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << registry.LastErrorMsg();
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
     for (const fs::path& made : {base_ / "new", base_ / "new" / "config", folder}) {
         EXPECT_EQ(mode(made), fs::perms::owner_all) << made;
     }
@@ -585,13 +618,13 @@ TEST_F(HiveStoreTest, ConcurrentWritersLoseNoValue) {
     close(gate[1]);
 
     int readings = 0;
-    std::vector<std::string> unreadable;
+    std::vector<reghive::HiveFailure> unreadable;
     std::map<int, int> exitStatus;
     while (exitStatus.size() < writers.size()) {
         const auto hive = reghive::ReadHive(kMachine);
         ++readings;
         if (!hive) {
-            unreadable.push_back(hive.Failure().reason);
+            unreadable.push_back(hive.Failure());
         }
         for (const auto& [pid, index] : writers) {
             int status;
@@ -603,7 +636,7 @@ TEST_F(HiveStoreTest, ConcurrentWritersLoseNoValue) {
 
     ASSERT_EQ(writers.size(), std::size_t(kWriters));
     EXPECT_GT(readings, 0);
-    EXPECT_EQ(unreadable, std::vector<std::string>{});
+    EXPECT_EQ(unreadable, std::vector<reghive::HiveFailure>{});
     for (const auto& [index, status] : exitStatus) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "writer " << index << " ended with status " << status;
@@ -680,7 +713,7 @@ TEST_F(HiveStoreTest, KilledWriterNeverLeavesATornHive) {
         ASSERT_TRUE(started && WIFSIGNALED(status)) << "the writer failed, status " << status;
 
         const auto hive = reghive::ReadHive(kMachine);
-        ASSERT_TRUE(hive) << hive.Failure().reason;
+        ASSERT_TRUE(hive) << hive.Failure();
         const Value* payload = hive->FindKey(kAppKey)->FindValue("Payload");
         ASSERT_NE(payload, nullptr);
         const std::uint32_t generation = DwordOf(Value{"", REG_BINARY, payload->data.substr(0, 4)});
@@ -693,7 +726,7 @@ TEST_F(HiveStoreTest, KilledWriterNeverLeavesATornHive) {
 
     // The lock and temporary file that the killed writers left do not stand in the way.
     TRegistry registry = Machine();
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << registry.LastErrorMsg();
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << std::strerror(registry.LastError());
     registry.WriteInteger(Text(kCounter), 1);
     EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 1);
 }

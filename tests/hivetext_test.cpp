@@ -63,10 +63,10 @@ TEST(HiveText, SpellsEveryValueTypeAndReadsItBack) {
         SCOPED_TRACE(form.why);
         const Hive hive{{Key{"K", {form.value}}}};
         const auto text = reghive::WriteHive(hive, kMachine);
-        ASSERT_TRUE(text) << text.Failure().reason;
+        ASSERT_TRUE(text) << text.Failure();
         EXPECT_EQ(*text, Header() + "[HKEY_LOCAL_MACHINE\\K]\n" + form.text + "\n\n");
         const auto parsed = reghive::ParseHive(*text, kMachine);
-        ASSERT_TRUE(parsed) << parsed.Failure().reason;
+        ASSERT_TRUE(parsed) << parsed.Failure();
         EXPECT_EQ(*parsed, hive);
     }
 }
@@ -83,9 +83,9 @@ TEST(HiveText, KeepsKeysAndValuesInTheirOrder) {
     hive.keys.push_back(Key{"Software\\Long", {Value{"Data", REG_BINARY, std::string(300, 'x')}}});
 
     const auto text = reghive::WriteHive(hive, kUser);
-    ASSERT_TRUE(text) << text.Failure().reason;
+    ASSERT_TRUE(text) << text.Failure();
     const auto parsed = reghive::ParseHive(*text, kUser);
-    ASSERT_TRUE(parsed) << parsed.Failure().reason;
+    ASSERT_TRUE(parsed) << parsed.Failure();
     EXPECT_EQ(*parsed, hive);
 }
 
@@ -96,7 +96,7 @@ TEST(HiveText, WritesTheExportLayout) {
         Key{"Software\\Data", {Value{"Long", REG_BINARY, std::string(30, '\xab')}}},
     }};
     const auto text = reghive::WriteHive(hive, kMachine);
-    ASSERT_TRUE(text) << text.Failure().reason;
+    ASSERT_TRUE(text) << text.Failure();
     EXPECT_EQ(*text,
               "Windows Registry Editor Version 5.00\n"
               "\n"
@@ -130,7 +130,7 @@ TEST(HiveText, ReadsOtherSpellingsOfTheSameData) {
         SCOPED_TRACE(row.why);
         const auto parsed =
             reghive::ParseHive(Header() + "[HKEY_LOCAL_MACHINE\\K]\n" + row.line + "\n", kMachine);
-        ASSERT_TRUE(parsed) << parsed.Failure().reason;
+        ASSERT_TRUE(parsed) << parsed.Failure();
         EXPECT_EQ(*parsed, (Hive{{Key{"K", {row.value}}}}));
     }
 }
@@ -176,10 +176,10 @@ TEST(HiveText, ReadsWhatAnEditByHandMakes) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         const auto parsed = reghive::ParseHive(row.text, kMachine);
-        ASSERT_TRUE(parsed) << parsed.Failure().reason;
+        ASSERT_TRUE(parsed) << parsed.Failure();
         EXPECT_EQ(*parsed, hive);
         const auto written = reghive::WriteHive(*parsed, kMachine);
-        ASSERT_TRUE(written) << written.Failure().reason;
+        ASSERT_TRUE(written) << written.Failure();
         EXPECT_EQ(*written, canonical);
     }
     // A name outside the code page is no spelling of a name of the program's.
@@ -206,7 +206,7 @@ TEST(HiveText, WriterRefusesWhatTheFormatCannotCarry) {
         SCOPED_TRACE(row.why);
         const auto text = reghive::WriteHive(row.hive, kMachine);
         ASSERT_FALSE(text);
-        EXPECT_EQ(text.Failure().error, EINVAL);
+        EXPECT_EQ(text.Failure().kind, reghive::HiveFault::kUnwritable);
     }
 }
 

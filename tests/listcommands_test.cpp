@@ -27,10 +27,7 @@ class ListCommands : public MainWindowFixture {
   protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        CreateWindow();
-        person.boxes.clear();
-        frame->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+        ASSERT_NO_FATAL_FAILURE(CreateShownWindow());
         QApplication::setActiveWindow(frame->Widget());
         for (TCustomEdit* field :
              {static_cast<TCustomEdit*>(frame->From), static_cast<TCustomEdit*>(frame->Subject),

@@ -130,10 +130,7 @@ class ListEncodingWindow : public MainWindowFixture {
   protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        CreateWindow();
-        person.boxes.clear();
-        frame->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+        ASSERT_NO_FATAL_FAILURE(CreateShownWindow());
         frame->Message->OnChange = [this, handler = frame->Message->OnChange](TObject* sender) {
             ++changes;
             handler(sender);

@@ -2,6 +2,7 @@
 // temporary folder.
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,7 +34,7 @@ TEST_F(RegistryTest, WriteKeepsEverythingElse) {
     const std::string userText = ReadFile(HivePath(kUser));
 
     TRegistry registry = Machine();
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << registry.LastErrorMsg();
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
     registry.WriteInteger(Text(kCounter), 7);
     registry.WriteInteger("New", -1);
 
@@ -56,7 +57,7 @@ TEST_F(RegistryTest, WriteIntegerReplacesAValueOfAnyType) {
         SCOPED_TRACE(value.type);
         Store(Hive{{Key{kAppKey, {Sz("First", "1"), value, Sz("Last", "2")}}}});
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << registry.LastErrorMsg();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << std::strerror(registry.LastError());
         registry.WriteInteger(Text(kCounter), 3);
         EXPECT_EQ(Stored(),
                   (Hive{{Key{kAppKey, {Sz("First", "1"), Dword(kCounter, 3), Sz("Last", "2")}}}}));
@@ -75,7 +76,7 @@ TEST_F(RegistryTest, IntegersAreLittleEndianDwords) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
         TRegistry writer = Machine();
-        ASSERT_TRUE(writer.OpenKey(Text(kAppKey), true)) << writer.LastErrorMsg();
+        ASSERT_TRUE(writer.OpenKey(Text(kAppKey), true)) << std::strerror(writer.LastError());
         writer.WriteInteger(Text(kCounter), row.value);
         EXPECT_EQ(Stored().FindKey(kAppKey)->values,
                   (std::vector<Value>{Value{kCounter, REG_DWORD, row.bytes}}));
@@ -119,7 +120,7 @@ TEST_F(RegistryTest, ReadIntegerJudgesSizeBeforeType) {
         const std::string before = ReadFile(HivePath());
 
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << registry.LastErrorMsg();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << std::strerror(registry.LastError());
         EXPECT_EQ(registry.ValueExists(Text(kCounter)), row.stored.has_value());
         if (row.raised.empty()) {
             EXPECT_EQ(registry.ReadInteger(Text(kCounter)), row.number);
@@ -151,7 +152,7 @@ TEST_F(RegistryTest, OpenKeyResolvesPaths) {
         if (row.openFirst) {
             ASSERT_TRUE(registry.OpenKey(Text(*row.openFirst), true));
         }
-        ASSERT_TRUE(registry.OpenKey(Text(row.path), true)) << registry.LastErrorMsg();
+        ASSERT_TRUE(registry.OpenKey(Text(row.path), true)) << std::strerror(registry.LastError());
         EXPECT_EQ(registry.CurrentPath().Bytes(), row.opened);
         registry.WriteInteger("Here", 1);
         const Hive hive = Stored();
@@ -199,7 +200,8 @@ TEST_F(RegistryTest, NamesMatchInAnyCase) {
     Store(Hive{{Key{path, {Dword(name, 5)}}}});
 
     TRegistry registry = Machine();
-    ASSERT_TRUE(registry.OpenKey("SOFTWARE\\velkor\\ПРОГРАММЫ"_w, true)) << registry.LastErrorMsg();
+    ASSERT_TRUE(registry.OpenKey("SOFTWARE\\velkor\\ПРОГРАММЫ"_w, true))
+        << std::strerror(registry.LastError());
     EXPECT_TRUE(registry.ValueExists("сЧЁТ ґ"_w));
     EXPECT_EQ(registry.ReadInteger("СЧЁТ ґ"_w), 5);
     registry.WriteInteger("счёт ґ"_w, 6);
@@ -267,7 +269,7 @@ TEST_F(RegistryTest, WithoutAnOpenKeyNothingIsReadOrWritten) {
 
 TEST_F(RegistryTest, EachRootIsItsOwnHive) {
     TRegistry registry;
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << registry.LastErrorMsg();
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
     registry.WriteInteger(Text(kCounter), 1);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     EXPECT_EQ(registry.RootKey(), HKEY_LOCAL_MACHINE);
@@ -317,7 +319,7 @@ TEST_F(RegistryTest, OpenKeyFollowsTheHiveOnDisk) {
         fs::remove_all(Folder());
         Store(start);
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << registry.LastErrorMsg();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << std::strerror(registry.LastError());
         row.change();
         const std::map<std::string, std::string> changed = Snapshot(base_);
 
@@ -355,7 +357,7 @@ TEST_F(RegistryTest, AHandEditedHiveCountsOnAndKeepsTheRest) {
               "  00\r\n");
 
     TRegistry registry = Machine();
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << registry.LastErrorMsg();
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
     // The program cannot spell a name outside its code page; the nearest it can is no match.
     EXPECT_FALSE(registry.ValueExists("?saka"));
     registry.WriteInteger(Text(kCounter), registry.ReadInteger(Text(kCounter)) + 1);

@@ -30,8 +30,8 @@
 #include <string>
 
 #include "Controls.h"
+#include "DialogRuns.h"
 #include "FileDialog.h"
-#include "FolderBrowserDialog.h"
 #include "MainWindowFixture.h"
 #include "Memo.h"
 #include "ShellApi.h"
@@ -170,24 +170,12 @@ void ExpectEveryLabelWhole(QDialog& dialog) {
 // Runs the folder browser over a root folder of its own and `act` on it once it is up;
 // whatever is still open afterwards is cancelled, so a failed test never hangs.
 void WithFolderBrowser(const std::string& root, const std::function<void(QDialog&)>& act) {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "no folder browser";
-            return;
-        }
-        act(*dialog);
-        if (dialog->isVisible()) {
-            dialog->reject();
-        }
-    });
     FolderBrowseRequest request;
     request.hasTitle = true;
     request.title = "Укажите каталог для создания набора писем..."_w;
     request.flags = BIF_RETURNONLYFSDIRS;
     request.rootPath = root;
-    FolderBrowserWindow window;
-    RunFolderBrowserDialog(request, window);
+    RunPicker(request, act);
 }
 
 void TypeAndConfirm(QDialog& dialog, const char* box, const std::string& utf8) {

@@ -12,43 +12,16 @@ Text IntToStr(long long value) {
 }
 
 bool DecodeUtf8(std::string_view utf8, std::u32string* out) {
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        char32_t code;
-        std::size_t length;
-        if (lead < 0x80) {
-            code = lead;
-            length = 1;
-        } else if ((lead & 0xE0) == 0xC0) {
-            code = lead & 0x1F;
-            length = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            code = lead & 0x0F;
-            length = 3;
-        } else if ((lead & 0xF8) == 0xF0) {
-            code = lead & 0x07;
-            length = 4;
-        } else {
-            return false;
-        }
-        if (i + length > utf8.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char cont = static_cast<unsigned char>(utf8[i + k]);
-            if ((cont & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (cont & 0x3F);
-        }
-        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    const char* const end = utf8.data() + utf8.size();
+    for (const char* p = utf8.data(); p < end;) {
+        const utf8::Decoded c = utf8::DecodeOne(p, end);
+        if (c.code == utf8::kNotUtf8) {
             return false;
         }
         if (out) {
-            *out += code;
+            *out += c.code;
         }
-        i += length;
+        p += c.length;
     }
     return true;
 }
@@ -70,19 +43,6 @@ const std::array<unsigned char, 0x10000>& ReverseTable() {
     return table;
 }
 
-void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 }  // namespace
 
 int ByteOfNonAscii(char16_t unit) {
@@ -94,7 +54,8 @@ std::string ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
     for (const char c : bytes) {
-        AppendUtf8(out, ToUnicode(static_cast<unsigned char>(c)));
+        char sequence[4];
+        out.append(sequence, utf8::EncodeOne(ToUnicode(static_cast<unsigned char>(c)), sequence));
     }
     return out;
 }

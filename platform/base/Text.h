@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "Utf8.h"
+
 class Text {
   public:
     Text() = default;
@@ -92,29 +94,19 @@ struct Literal {
     char bytes[N] = {};
     std::size_t length = 0;
 
-    consteval Literal(const char (&utf8)[N]) {
-        std::size_t i = 0;
-        while (i + 1 < N) {
-            const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-            char32_t code;
-            if (lead < 0x80) {
-                code = lead;
-                i += 1;
-            } else if ((lead & 0xE0) == 0xC0) {
-                code = (char32_t(lead & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
-                i += 2;
-            } else if ((lead & 0xF0) == 0xE0) {
-                code = (char32_t(lead & 0x0F) << 12) | (char32_t(utf8[i + 1] & 0x3F) << 6) |
-                       (utf8[i + 2] & 0x3F);
-                i += 3;
-            } else {
-                throw "character outside Windows-1251";
+    consteval Literal(const char (&source)[N]) {
+        // The last byte is the literal's terminating zero.
+        for (const char* p = source; p < source + N - 1;) {
+            const utf8::Decoded c = utf8::DecodeOne(p, source + N - 1);
+            if (c.code == utf8::kNotUtf8) {
+                throw "not UTF-8";
             }
-            const int byte = FromUnicode(code);
+            const int byte = FromUnicode(c.code);
             if (byte < 0) {
                 throw "character outside Windows-1251";
             }
             bytes[length++] = static_cast<char>(byte);
+            p += c.length;
         }
     }
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "PosixFile.h"
+#include "Utf8.h"
 
 std::size_t CrLfLength(std::string_view bytes) {
     std::size_t added = 0;
@@ -67,43 +68,6 @@ bool IsAscii(std::string_view bytes) {
     return (any & 0x8080808080808080u) == 0;
 }
 
-// The length of the UTF-8 sequence at the start of `bytes` and its code point; 0 when it is
-// none (a stray or missing continuation byte, an overlong form, a surrogate, past U+10FFFF).
-std::size_t NextUtf8(std::string_view bytes, char32_t& code) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        code = lead & 0x1F;
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        code = lead & 0x0F;
-        length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        code = lead & 0x07;
-        length = 4;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(bytes[k]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 // Whether `bytes` is UTF-8 throughout; `nonAscii` tells whether any character is not ASCII.
 bool IsUtf8(std::string_view bytes, bool& nonAscii) {
     nonAscii = false;
@@ -122,13 +86,12 @@ bool IsUtf8(std::string_view bytes, bool& nonAscii) {
         if (i == size) {
             break;
         }
-        char32_t code;
-        const std::size_t length = NextUtf8(bytes.substr(i), code);
-        if (length == 0) {
+        const utf8::Decoded c = utf8::DecodeOne(bytes.data() + i, bytes.data() + size);
+        if (c.code == utf8::kNotUtf8) {
             return false;
         }
-        nonAscii |= length > 1;
-        i += length;
+        nonAscii |= c.length > 1;
+        i += c.length;
     }
     return true;
 }
@@ -145,15 +108,14 @@ std::string CodePageOf(std::string_view bytes, std::size_t& replaced) {
             ++i;
             continue;
         }
-        char32_t code;
-        const std::size_t length = NextUtf8(bytes.substr(i), code);
-        const int byte =
-            length == 0 || code > 0xFFFF ? -1 : cp1251::ByteOf(static_cast<char16_t>(code));
+        // A byte that starts no character is one "?", as is a character the code page lacks.
+        const utf8::Decoded c = utf8::DecodeOne(bytes.data() + i, bytes.data() + bytes.size());
+        const int byte = c.code > 0xFFFF ? -1 : cp1251::ByteOf(static_cast<char16_t>(c.code));
         if (byte < 0) {
             ++replaced;
         }
         *o++ = static_cast<char>(byte < 0 ? '?' : byte);
-        i += length == 0 ? 1 : length;
+        i += c.length;
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
     return out;

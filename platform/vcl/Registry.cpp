@@ -40,7 +40,7 @@ bool TRegistry::OpenKey(const Text& key, bool canCreate) {
     CloseKey();
     const std::string_view root = RootKeyName(rootKey_);
     if (root.empty()) {
-        return Fail(EINVAL, "the root key is not one of the predefined roots");
+        return Fail(EINVAL);
     }
     // The hive holds names in UTF-8.
     const std::string stored = cp1251::ToUtf8(path);
@@ -49,13 +49,14 @@ bool TRegistry::OpenKey(const Text& key, bool canCreate) {
             return reghive::HiveResult<bool>(false);
         }
         if (!canCreate) {
-            return reghive::HiveResult<bool>(reghive::HiveFailure{ENOENT, "no key " + stored});
+            return reghive::HiveResult<bool>(
+                reghive::HiveFailure{reghive::HiveFault::kNoKey, ENOENT});
         }
         hive.AddKey(stored);
         return reghive::HiveResult<bool>(true);
     });
     if (!opened) {
-        return Fail(opened.Failure().error, opened.Failure().reason);
+        return Fail(opened.Failure().error);
     }
     keyOpen_ = true;
     currentPath_ = Text(std::move(path));
@@ -88,11 +89,11 @@ int TRegistry::ReadInteger(const Text& name) {
     }
     // The query goes into a 4-byte buffer, so longer data fails before its type is looked at.
     if (data.size() > 4) {
-        Fail(EOVERFLOW, "the data is longer than 4 bytes");
+        Fail(EOVERFLOW);
         throw ERegistryException(NamedMessage("Failed to get data for '", name));
     }
     if (type != REG_DWORD) {
-        Fail(EINVAL, "the value is of type " + std::to_string(type) + ", not REG_DWORD");
+        Fail(EINVAL);
         throw ERegistryException(NamedMessage("Invalid data type for '", name));
     }
     std::uint32_t n = 0;
@@ -113,17 +114,16 @@ void TRegistry::WriteBinaryData(const Text& name, const void* buffer, int size) 
 
 bool TRegistry::QueryValue(const Text& name, DWORD& type, std::string& data) {
     if (!keyOpen_) {
-        return Fail(EBADF, "no key is open");
+        return Fail(EBADF);
     }
     const auto hive = reghive::ReadHive(RootKeyName(rootKey_));
     if (!hive) {
-        return Fail(hive.Failure().error, hive.Failure().reason);
+        return Fail(hive.Failure().error);
     }
     const reghive::Key* key = hive->FindKey(cp1251::ToUtf8(currentPath_.View()));
     const reghive::Value* value = key ? key->FindValue(cp1251::ToUtf8(name.View())) : nullptr;
     if (!value) {
-        return Fail(ENOENT, "no value " + cp1251::ToUtf8(name.View()) + " in key " +
-                                cp1251::ToUtf8(currentPath_.View()));
+        return Fail(ENOENT);
     }
     type = value->type;
     data = value->data;
@@ -133,33 +133,31 @@ bool TRegistry::QueryValue(const Text& name, DWORD& type, std::string& data) {
 
 bool TRegistry::PutData(const Text& name, DWORD type, std::string data) {
     if (!keyOpen_) {
-        return Fail(EBADF, "no key is open");
+        return Fail(EBADF);
     }
     const std::string path = cp1251::ToUtf8(currentPath_.View());
     const auto stored = reghive::UpdateHive(RootKeyName(rootKey_), [&](reghive::Hive& hive) {
         // A key that another process removed stays gone, as with a deleted key's handle.
         if (!hive.KeyExists(path)) {
             return reghive::HiveResult<bool>(
-                reghive::HiveFailure{ENOENT, "key " + path + " no longer exists"});
+                reghive::HiveFailure{reghive::HiveFault::kNoKey, ENOENT});
         }
         hive.AddKey(path).SetValue(
             reghive::Value{cp1251::ToUtf8(name.View()), type, std::move(data)});
         return reghive::HiveResult<bool>(true);
     });
     if (!stored) {
-        return Fail(stored.Failure().error, stored.Failure().reason);
+        return Fail(stored.Failure().error);
     }
     Succeed();
     return true;
 }
 
-bool TRegistry::Fail(int error, std::string reason) {
+bool TRegistry::Fail(int error) {
     lastError_ = error;
-    lastErrorMsg_ = std::move(reason);
     return false;
 }
 
 void TRegistry::Succeed() {
     lastError_ = 0;
-    lastErrorMsg_.clear();
 }

@@ -7,7 +7,7 @@
 // fails where the user may not write; so does a hive that another process keeps locked for
 // longer than the store waits. Failures of OpenKey and ValueExists are answers (false);
 // failures of reads and writes of data raise ERegistryException with the class library's
-// messages. LastError and LastErrorMsg keep why the last operation failed.
+// messages. LastError keeps why the last operation failed, as a value: nothing shows it.
 #pragma once
 
 #include <string>
@@ -48,18 +48,15 @@ class TRegistry : public TObject {
 
     // The errno value of the last operation's failure, 0 after a success.
     int LastError() const { return lastError_; }
-    // Why the last operation failed, in UTF-8, for a person.
-    const std::string& LastErrorMsg() const { return lastErrorMsg_; }
 
   private:
     bool QueryValue(const Text& name, DWORD& type, std::string& data);
     bool PutData(const Text& name, DWORD type, std::string data);
-    bool Fail(int error, std::string reason);
+    bool Fail(int error);
     void Succeed();
 
     HKEY rootKey_ = HKEY_CURRENT_USER;
     bool keyOpen_ = false;
     Text currentPath_;
     int lastError_ = 0;
-    std::string lastErrorMsg_;
 };

@@ -2,7 +2,6 @@
 
 #include "PosixFile.h"
 #include "ProgramIdentity.h"
-#include "SysError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +16,9 @@ namespace reghive {
 
 namespace {
 
-HiveFailure SystemFailure(const std::string& what, int error = errno) {
-    return {error, what + ": " + cp1251::ToUtf8(SysErrorMessage(error).View())};
+// What the system refused while the store did `kind`, with the system's errno.
+HiveFailure SystemFailure(HiveFault kind, int error = errno) {
+    return {kind, error};
 }
 
 // Makes the folders of `path` that are missing, private to their owner.
@@ -28,14 +28,14 @@ HiveStatus MakeFolders(const std::string& path) {
         const std::string part = path.substr(0, pos);
         if (!part.ends_with('/') && ::mkdir(part.c_str(), 0700) != 0) {
             if (errno != EEXIST) {
-                return SystemFailure("cannot create folder " + part);
+                return SystemFailure(HiveFault::kCannotMakeFolder);
             }
             struct stat st;
             if (::stat(part.c_str(), &st) != 0) {
-                return SystemFailure("cannot look at " + part);
+                return SystemFailure(HiveFault::kCannotMakeFolder);
             }
             if (!S_ISDIR(st.st_mode)) {
-                return HiveFailure{ENOTDIR, part + " is not a folder"};
+                return HiveFailure{HiveFault::kNotAFolder, ENOTDIR};
             }
         }
         if (pos == std::string::npos) {
@@ -47,8 +47,7 @@ HiveStatus MakeFolders(const std::string& path) {
 // Puts `text` in place of the hive file `name` so that a reader, or the disk after a crash,
 // holds either the old file or the new one. Runs under the hive's lock, which is what lets it
 // clear what killed writers left behind.
-HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
-                   std::string_view text, mode_t mode) {
+HiveStatus Replace(int dir, const std::string& name, std::string_view text, mode_t mode) {
     posixfile::RemoveLeftovers(dir, name);
 
     // The new file is flushed before it takes the name, which is what keeps a crash from
@@ -58,18 +57,10 @@ HiveStatus Replace(int dir, const std::string& folder, const std::string& name,
     posixfile::ReplaceOptions options;
     options.mode = mode;
     const auto replaced = posixfile::ReplaceWhole(dir, name, text, options);
-    const std::string shown = folder + "/" + name;
-    switch (replaced.step) {
-        case posixfile::ReplaceStep::kDone:
-            return {};
-        case posixfile::ReplaceStep::kPrepare:
-            return SystemFailure("cannot create the new file for " + shown, replaced.error);
-        case posixfile::ReplaceStep::kWrite:
-            return SystemFailure("cannot write the new file for " + shown, replaced.error);
-        case posixfile::ReplaceStep::kCommit:
-            return SystemFailure("cannot replace " + shown, replaced.error);
+    if (replaced.step != posixfile::ReplaceStep::kDone) {
+        return SystemFailure(HiveFault::kCannotReplace, replaced.error);
     }
-    return SystemFailure("cannot replace " + shown, replaced.error);
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -81,9 +72,8 @@ struct LoadedHive {
     mode_t mode = 0600;
 };
 
-// Reads and parses the hive file `name` in folder `dir`; `shown` names it in failures.
-HiveResult<LoadedHive> Load(int dir, const std::string& name, const std::string& shown,
-                            std::string_view root) {
+// Reads and parses the hive file `name` in folder `dir`.
+HiveResult<LoadedHive> Load(int dir, const std::string& name, std::string_view root) {
     // Non-blocking, so that a FIFO in the hive's place cannot hang the caller.
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     posixfile::FileHandle fd(::openat(dir, name.c_str(), flags | O_NOFOLLOW));
@@ -91,10 +81,10 @@ HiveResult<LoadedHive> Load(int dir, const std::string& name, const std::string&
         // A link of the user's own is followed; one that someone else put there is not.
         struct stat link;
         if (::fstatat(dir, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-            return SystemFailure("cannot look at " + shown);
+            return SystemFailure(HiveFault::kCannotRead);
         }
         if (link.st_uid != ::geteuid()) {
-            return HiveFailure{EACCES, shown + " is a link of another user's"};
+            return HiveFailure{HiveFault::kForeignLink, EACCES};
         }
         fd = posixfile::FileHandle(::openat(dir, name.c_str(), flags));
     }
@@ -102,32 +92,31 @@ HiveResult<LoadedHive> Load(int dir, const std::string& name, const std::string&
         if (fd.Error() == ENOENT) {
             return LoadedHive{};
         }
-        return SystemFailure("cannot open " + shown, fd.Error());
+        return SystemFailure(HiveFault::kCannotRead, fd.Error());
     }
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0) {
-        return SystemFailure("cannot look at " + shown);
+        return SystemFailure(HiveFault::kCannotRead);
     }
     if (!S_ISREG(st.st_mode)) {
-        return HiveFailure{EINVAL, shown + " is not a regular file"};
+        return HiveFailure{HiveFault::kNotAFile, EINVAL};
     }
     // Another user's values are not the user's to read as their own, nor to copy into a
     // hive of theirs at the next write.
     if (st.st_uid != ::geteuid()) {
-        return HiveFailure{EACCES, shown + " belongs to another user"};
+        return HiveFailure{HiveFault::kForeignFile, EACCES};
     }
     // The size decides before a byte is read; a file that grows meanwhile is cut off at the
     // limit all the same.
     std::string text;
     if (const int error = posixfile::ReadAll(fd.Get(), kMaxHiveSize, text); error == EFBIG) {
-        return HiveFailure{EFBIG,
-                           shown + " is larger than " + std::to_string(kMaxHiveSize) + " bytes"};
+        return HiveFailure{HiveFault::kTooLarge, EFBIG};
     } else if (error != 0) {
-        return SystemFailure("cannot read " + shown, error);
+        return SystemFailure(HiveFault::kCannotRead, error);
     }
     auto hive = ParseHive(text, root);
     if (!hive) {
-        return HiveFailure{hive.Failure().error, shown + ", " + hive.Failure().reason};
+        return hive.Failure();
     }
     return LoadedHive{std::move(*hive), true, static_cast<mode_t>(st.st_mode & 0777)};
 }
@@ -135,14 +124,14 @@ HiveResult<LoadedHive> Load(int dir, const std::string& name, const std::string&
 // Takes the exclusive lock on `fd`, waiting a while for another process that holds it: a
 // change is short, so a lock held for longer belongs to a process that hangs or to a person
 // (flock in a shell), and waiting on would keep the program from starting.
-HiveStatus Lock(int fd, const std::string& shown) {
+HiveStatus Lock(int fd) {
     const int error =
         posixfile::LockExclusively(fd, std::chrono::milliseconds(kLockWaitMilliseconds));
     if (error == EWOULDBLOCK) {
-        return HiveFailure{EWOULDBLOCK, shown + " stays locked by another process"};
+        return HiveFailure{HiveFault::kLockedTooLong, EWOULDBLOCK};
     }
     if (error != 0) {
-        return SystemFailure("cannot lock " + shown, error);
+        return SystemFailure(HiveFault::kCannotLock, error);
     }
     return {};
 }
@@ -157,7 +146,7 @@ HiveResult<std::string> HiveFolder() {
     } else {
         const char* home = std::getenv("HOME");
         if (!home || home[0] != '/') {
-            return HiveFailure{ENOENT, "neither XDG_CONFIG_HOME nor HOME is an absolute path"};
+            return HiveFailure{HiveFault::kNoConfigHome, ENOENT};
         }
         base = std::string(home) + "/.config";
     }
@@ -166,7 +155,7 @@ HiveResult<std::string> HiveFolder() {
     }
     const std::string_view folder = RunningProgram().storeFolder;
     if (folder.empty()) {
-        return HiveFailure{ENOENT, "the program has not named its store folder"};
+        return HiveFailure{HiveFault::kNoStoreFolder, ENOENT};
     }
     return base + "/" + std::string(folder);
 }
@@ -177,7 +166,7 @@ HiveResult<Hive> ReadHive(std::string_view root) {
         return folder.Failure();
     }
     const std::string path = *folder + "/" + std::string(root) + ".reg";
-    auto loaded = Load(AT_FDCWD, path, path, root);
+    auto loaded = Load(AT_FDCWD, path, root);
     if (!loaded) {
         return loaded.Failure();
     }
@@ -197,30 +186,29 @@ HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
         dir = posixfile::FileHandle(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (!dir.IsOpen()) {
-        return SystemFailure("cannot open folder " + *folder, dir.Error());
+        return SystemFailure(HiveFault::kCannotOpenFolder, dir.Error());
     }
     const std::string name = std::string(root) + ".reg";
-    const std::string shown = *folder + "/" + name;
 
     const posixfile::FileHandle lock(::openat(dir.Get(), (name + ".lock").c_str(),
                                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
                                               0600));
     if (!lock.IsOpen()) {
-        return SystemFailure("cannot open the lock file of " + shown, lock.Error());
+        return SystemFailure(HiveFault::kCannotLock, lock.Error());
     }
-    if (const auto locked = Lock(lock.Get(), shown); !locked) {
+    if (const auto locked = Lock(lock.Get()); !locked) {
         return locked.Failure();
     }
 
-    auto loaded = Load(dir.Get(), name, shown, root);
+    auto loaded = Load(dir.Get(), name, root);
     if (!loaded) {
         return loaded.Failure();
     }
     if (loaded->exists && posixfile::IsReadOnly(loaded->mode)) {
-        return HiveFailure{EACCES, shown + " is read-only"};
+        return HiveFailure{HiveFault::kReadOnly, EACCES};
     }
     if (::faccessat(dir.Get(), ".", W_OK, AT_EACCESS) != 0) {
-        return SystemFailure("cannot write in " + *folder);
+        return SystemFailure(HiveFault::kCannotWriteFolder);
     }
     const auto changed = edit(loaded->hive);
     if (!changed) {
@@ -235,10 +223,9 @@ HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
     }
     // A hive written past the limit could not be read again: the change is refused instead.
     if (static_cast<long long>(text->size()) > kMaxHiveSize) {
-        return HiveFailure{
-            EFBIG, shown + " would grow larger than " + std::to_string(kMaxHiveSize) + " bytes"};
+        return HiveFailure{HiveFault::kTooLarge, EFBIG};
     }
-    return Replace(dir.Get(), *folder, name, *text, loaded->mode);
+    return Replace(dir.Get(), name, *text, loaded->mode);
 }
 
 }  // namespace reghive

@@ -1,13 +1,13 @@
 // HiveStore: the hives on disk. Each root key is one file in the registry-export text
 // (HiveText.h), $XDG_CONFIG_HOME/<store folder>/<ROOT>.reg, the store folder being the running
-// program's (ProgramIdentity.h) and XDG_CONFIG_HOME defaulting to $HOME/.config; a reader sees one whole version of it, and a change is one read-modify-write
-// under a lock, waited for only briefly, that replaces the file whole. Every failure comes back
-// as a value, nothing is thrown. A hive that is refused, or that is larger than kMaxHiveSize, is
-// never read whole or overwritten; the operation fails instead, and so does a change that would
-// make it larger. A hive that belongs to another user, or is a link that another user made, is
-// refused: their values are neither read nor copied into the user's hive. It does not know what a
-// key or value means, nor the text's rules: an edit changes the hive in memory, and the text is
-// HiveText's.
+// program's (ProgramIdentity.h) and XDG_CONFIG_HOME defaulting to $HOME/.config; a reader sees one
+// whole version of it, and a change is one read-modify-write under a lock, waited for only briefly,
+// that replaces the file whole. Every failure comes back as a value, nothing is thrown. A hive that
+// is refused, or that is larger than kMaxHiveSize, is never read whole or overwritten; the
+// operation fails instead, and so does a change that would make it larger. A hive that belongs to
+// another user, or is a link that another user made, is refused: their values are neither read nor
+// copied into the user's hive. It does not know what a key or value means, nor the text's rules: an
+// edit changes the hive in memory, and the text is HiveText's.
 #pragma once
 
 #include <functional>
@@ -39,7 +39,7 @@ using HiveEdit = std::function<HiveResult<bool>(Hive& hive)>;
 
 // One read-modify-write of the hive of `root` under an exclusive lock on <ROOT>.reg.lock,
 // creating the folder (mode 0700) when missing. A lock that another process holds for longer
-// than kLockWaitMilliseconds fails the change with EWOULDBLOCK. The edit runs only when the hive
+// than kLockWaitMilliseconds fails the change with kLockedTooLong. The edit runs only when the hive
 // could be read and parsed and its location can be written: a hive file without write permission
 // bits counts as read-only, for root too. A changed hive goes to a temporary file, is flushed to
 // disk and renamed over the hive (the folder is not flushed: a crash in the next seconds may

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <set>
 
 #include "Text.h"
@@ -124,7 +123,7 @@ class Parser {
             text_.remove_prefix(3);
         }
         if (text_.empty()) {
-            return HiveFailure{EBADMSG, "the text is empty"};
+            return Failure();
         }
         // The last line may lack its line break, as an editor by hand may leave it.
         for (std::size_t start = 0; start < text_.size();) {
@@ -141,58 +140,57 @@ class Parser {
         }
         for (index_ = 0; index_ < lines_.size(); ++index_) {
             if (!DecodeUtf8(lines_[index_])) {
-                Fail("not UTF-8");
-                return *failure_;
+                return Failure();
             }
         }
         index_ = 0;
         if (lines_[0] != kHiveHeader) {
-            Fail("the first line must be \"" + std::string(kHiveHeader) + "\"");
-            return *failure_;
+            return Failure();
         }
         for (index_ = 1; index_ < lines_.size(); ++index_) {
             const std::string_view line = lines_[index_];
-            bool ok = true;
             if (line.empty() || line[0] == ';') {
                 continue;
-            } else if (line[0] == '[') {
+            }
+            // Any other line is one the format does not know.
+            bool ok = false;
+            if (line[0] == '[') {
                 ok = ParseKey(WithoutTrailingBlanks(line));
             } else if (line[0] == '"' || line[0] == '@') {
                 ok = ParseValue(WithoutTrailingBlanks(line));
-            } else {
-                ok = Fail("an unknown kind of line");
             }
             if (!ok) {
-                return *failure_;
+                return Failure();
             }
         }
         return std::move(hive_);
     }
 
   private:
-    bool Fail(const std::string& what) {
-        failure_ = HiveFailure{EBADMSG, "line " + std::to_string(index_ + 1) + ": " + what};
-        return false;
-    }
+    // The text's refusal at the line being read, or at the first for an empty text. The parse
+    // steps below return false for it and leave the line where they stopped.
+    HiveFailure Failure() const { return HiveFailure{HiveFault::kBadText, EBADMSG, index_ + 1}; }
 
     bool ParseKey(std::string_view line) {
         if (line.size() < 2 || line.back() != ']') {
-            return Fail("a key line must end with ']'");
+            return false;
         }
         const std::string_view full = line.substr(1, line.size() - 2);
         const std::string_view head = full.substr(0, root_.size());
         std::string_view path = full.substr(head.size());
+        // A key outside the root.
         if (!SameName(head, root_) || (!path.empty() && path[0] != '\\')) {
-            return Fail("a key outside " + root_);
+            return false;
         }
         if (!path.empty()) {
             path.remove_prefix(1);
             if (path.empty() || !IsKeyPath(path)) {
-                return Fail("an empty part or a control character in a key path");
+                return false;
             }
         }
+        // A second section for one key.
         if (!keyNames_.insert(Folded(path)).second) {
-            return Fail("a second section for one key");
+            return false;
         }
         hive_.keys.push_back(Key{std::string(path), {}});
         valueNames_.clear();
@@ -201,34 +199,25 @@ class Parser {
 
     bool ParseValue(std::string_view line) {
         if (hive_.keys.empty()) {
-            return Fail("a value before any key");
+            return false;
         }
         Value value;
         std::string_view rest = line;
         if (rest[0] == '@') {
             rest.remove_prefix(1);
-        } else {
-            if (!ParseQuoted(rest, value.name)) {
-                return false;
-            }
-            if (value.name.empty()) {
-                return Fail("the default value is written @");
-            }
+        } else if (!ParseQuoted(rest, value.name) || value.name.empty()) {
+            // The default value is written @, never as an empty name.
+            return false;
         }
         if (rest.empty() || rest[0] != '=') {
-            return Fail("'=' must follow the value name");
+            return false;
         }
         rest.remove_prefix(1);
         if (rest.starts_with('"')) {
+            // Nothing may follow the closing quote, and the text must fit in Windows-1251.
             std::string text;
-            if (!ParseQuoted(rest, text)) {
+            if (!ParseQuoted(rest, text) || !rest.empty() || !cp1251::FromUtf8(text, value.data)) {
                 return false;
-            }
-            if (!rest.empty()) {
-                return Fail("text after a string's closing quote");
-            }
-            if (!cp1251::FromUtf8(text, value.data)) {
-                return Fail("a character outside Windows-1251 in a string");
             }
             value.type = REG_SZ;
             value.data += '\0';
@@ -238,12 +227,12 @@ class Parser {
             for (const char c : rest) {
                 const int digit = HexDigit(c);
                 if (digit < 0) {
-                    return Fail("dword: takes 1 to 8 hex digits");
+                    return false;
                 }
                 n = n << 4 | static_cast<std::uint32_t>(digit);
             }
             if (rest.empty() || rest.size() > 8) {
-                return Fail("dword: takes 1 to 8 hex digits");
+                return false;
             }
             value.type = REG_DWORD;
             value.data = LittleEndian(n);
@@ -256,13 +245,13 @@ class Parser {
             rest.remove_prefix(4);
             const std::size_t close = rest.find("):");
             if (close == 0 || close > 8) {
-                return Fail("hex( takes a type of 1 to 8 hex digits and \"):\"");
+                return false;
             }
             value.type = 0;
             for (const char c : rest.substr(0, close)) {
                 const int digit = HexDigit(c);
                 if (digit < 0) {
-                    return Fail("hex( takes a type of 1 to 8 hex digits and \"):\"");
+                    return false;
                 }
                 value.type = value.type << 4 | static_cast<DWORD>(digit);
             }
@@ -270,10 +259,12 @@ class Parser {
                 return false;
             }
         } else {
-            return Fail("unknown value data; known are \"text\", dword:, hex: and hex(N):");
+            // Known are "text", dword:, hex: and hex(N):.
+            return false;
         }
+        // A second value of one name in a key.
         if (!valueNames_.insert(Folded(value.name)).second) {
-            return Fail("a second value of one name in a key");
+            return false;
         }
         hive_.keys.back().values.push_back(std::move(value));
         return true;
@@ -289,16 +280,16 @@ class Parser {
             }
             if (c == '\\') {
                 if (i + 1 == rest.size() || (rest[i + 1] != '\\' && rest[i + 1] != '"')) {
-                    return Fail("an escape other than \\\\ or \\\"");
+                    return false;
                 }
                 out += rest[++i];
             } else if (IsControl(c)) {
-                return Fail("a control character inside quotes");
+                return false;
             } else {
                 out += c;
             }
         }
-        return Fail("a missing closing quote");
+        return false;
     }
 
     // Comma-separated two-digit hex bytes; a line ending in ",\" continues on the next one,
@@ -311,7 +302,7 @@ class Parser {
             const int high = rest.size() >= 2 ? HexDigit(rest[0]) : -1;
             const int low = rest.size() >= 2 ? HexDigit(rest[1]) : -1;
             if (high < 0 || low < 0) {
-                return Fail("a byte must be two hex digits");
+                return false;
             }
             out += static_cast<char>(high << 4 | low);
             rest.remove_prefix(2);
@@ -319,12 +310,12 @@ class Parser {
                 return true;
             }
             if (rest[0] != ',') {
-                return Fail("',' must separate bytes");
+                return false;
             }
             rest.remove_prefix(1);
             if (rest == "\\") {
                 if (++index_ == lines_.size()) {
-                    return Fail("a continued line at the end of the text");
+                    return false;
                 }
                 rest = WithoutTrailingBlanks(lines_[index_]);
                 while (rest.starts_with(' ')) {
@@ -341,7 +332,6 @@ class Parser {
     Hive hive_;
     std::set<std::u32string> keyNames_;
     std::set<std::u32string> valueNames_;
-    std::optional<HiveFailure> failure_;
 };
 
 void AppendQuoted(std::string& out, std::string_view utf8) {
@@ -453,34 +443,26 @@ HiveResult<Hive> ParseHive(std::string_view text, std::string_view root) {
 HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
     std::string out(kHiveHeader);
     out += "\n\n";
+    const HiveFailure unwritable{HiveFault::kUnwritable, EINVAL};
     std::set<std::u32string> keyNames;
     for (const Key& key : hive.keys) {
-        const std::string& shownPath = key.path;
-        if (!IsKeyPath(key.path) || !DecodeUtf8(key.path)) {
-            return HiveFailure{EINVAL,
-                               "an empty part, a control character or a byte that is not "
-                               "UTF-8 in a key path"};
-        }
-        if (!keyNames.insert(Folded(key.path)).second) {
-            return HiveFailure{EINVAL, "two sections for key " + shownPath};
+        // Each key once, its path of parts that can stand in a section line.
+        if (!IsKeyPath(key.path) || !DecodeUtf8(key.path) ||
+            !keyNames.insert(Folded(key.path)).second) {
+            return unwritable;
         }
         out += '[';
         out += root;
         if (!key.path.empty()) {
             out += '\\';
-            out += shownPath;
+            out += key.path;
         }
         out += "]\n";
         std::set<std::u32string> valueNames;
         for (const Value& value : key.values) {
-            if (HasControl(value.name) || !DecodeUtf8(value.name)) {
-                return HiveFailure{EINVAL,
-                                   "a control character or a byte that is not UTF-8 in a "
-                                   "value name of " +
-                                       shownPath};
-            }
-            if (!valueNames.insert(Folded(value.name)).second) {
-                return HiveFailure{EINVAL, "two values of one name in key " + shownPath};
+            if (HasControl(value.name) || !DecodeUtf8(value.name) ||
+                !valueNames.insert(Folded(value.name)).second) {
+                return unwritable;
             }
             if (value.name.empty()) {
                 out += '@';

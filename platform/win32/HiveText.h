@@ -34,6 +34,7 @@
 // implies its parents. Not offered: deleting keys or values, volatile keys, security.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -80,9 +81,37 @@ struct Hive {
 // either case, every other character only itself.
 bool SameName(std::string_view a, std::string_view b);
 
+// Why an operation on a hive failed. A failure is a value that the caller acts on; nothing
+// shows it to a person, so no text is made of it.
+enum class HiveFault {
+    // The text and the hive in memory.
+    kBadText,     // the text does not parse (EBADMSG); the failure's line says where
+    kUnwritable,  // the hive holds what the text cannot carry (EINVAL)
+    kNoKey,       // an edit did not find the key it works on (ENOENT)
+    // What the store refuses (HiveStore.h).
+    kNoConfigHome,   // neither XDG_CONFIG_HOME nor HOME is an absolute path (ENOENT)
+    kNoStoreFolder,  // the program has named no store folder (ENOENT)
+    kNotAFolder,     // a part of the folder's path is no folder (ENOTDIR)
+    kNotAFile,       // the hive is not a regular file (EINVAL)
+    kForeignLink,    // the hive is a link that another user made (EACCES)
+    kForeignFile,    // the hive belongs to another user (EACCES)
+    kReadOnly,       // the hive has no write permission bits (EACCES)
+    kTooLarge,       // the hive is, or a change would make it, larger than the limit (EFBIG)
+    kLockedTooLong,  // another process held the hive's lock past the wait (EWOULDBLOCK)
+    // What the system refused while the store did one of these; the errno says why.
+    kCannotMakeFolder,
+    kCannotOpenFolder,
+    kCannotWriteFolder,
+    kCannotLock,
+    kCannotRead,
+    kCannotReplace,
+};
+
 struct HiveFailure {
-    int error = 0;       // an errno value; EBADMSG for a hive text that does not parse
-    std::string reason;  // what failed and where, in UTF-8, for a person
+    HiveFault kind;
+    int error = 0;         // the errno value it amounts to: the system's own where it gave one
+    std::size_t line = 0;  // for kBadText, the line of the text that does not parse, from 1
+    friend bool operator==(const HiveFailure&, const HiveFailure&) = default;
 };
 
 // A value or the failure that prevented it.
@@ -109,9 +138,10 @@ using HiveStatus = HiveResult<std::monostate>;
 
 inline constexpr std::string_view kHiveHeader = "Windows Registry Editor Version 5.00";
 
-// Reads a hive's text for root `root` (its name, for instance "HKEY_LOCAL_MACHINE").
+// Reads a hive's text for root `root` (its name, for instance "HKEY_LOCAL_MACHINE"); a text
+// it refuses fails with kBadText.
 HiveResult<Hive> ParseHive(std::string_view text, std::string_view root);
-// The text of a hive. Fails with EINVAL for what the format cannot carry: an empty part in a
+// The text of a hive. Fails with kUnwritable for what the format cannot carry: an empty part in a
 // key path, a name that is not UTF-8 or holds a control character, or two keys or values of
 // the same name.
 HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root);

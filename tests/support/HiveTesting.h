@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,10 +26,70 @@
 
 namespace reghive {
 
+// The name of a kind of failure, for the messages of failed checks.
+inline std::string_view NameOf(HiveFault kind) {
+    switch (kind) {
+        case HiveFault::kBadText:
+            return "kBadText";
+        case HiveFault::kUnwritable:
+            return "kUnwritable";
+        case HiveFault::kNoKey:
+            return "kNoKey";
+        case HiveFault::kNoConfigHome:
+            return "kNoConfigHome";
+        case HiveFault::kNoStoreFolder:
+            return "kNoStoreFolder";
+        case HiveFault::kNotAFolder:
+            return "kNotAFolder";
+        case HiveFault::kNotAFile:
+            return "kNotAFile";
+        case HiveFault::kForeignLink:
+            return "kForeignLink";
+        case HiveFault::kForeignFile:
+            return "kForeignFile";
+        case HiveFault::kReadOnly:
+            return "kReadOnly";
+        case HiveFault::kTooLarge:
+            return "kTooLarge";
+        case HiveFault::kLockedTooLong:
+            return "kLockedTooLong";
+        case HiveFault::kCannotMakeFolder:
+            return "kCannotMakeFolder";
+        case HiveFault::kCannotOpenFolder:
+            return "kCannotOpenFolder";
+        case HiveFault::kCannotWriteFolder:
+            return "kCannotWriteFolder";
+        case HiveFault::kCannotLock:
+            return "kCannotLock";
+        case HiveFault::kCannotRead:
+            return "kCannotRead";
+        case HiveFault::kCannotReplace:
+            return "kCannotReplace";
+    }
+    return "(no kind)";
+}
+
+inline void PrintTo(HiveFault kind, std::ostream* out) {
+    *out << NameOf(kind);
+}
+
+// Failures show a hive's failure by its kind, with the errno and the line.
+inline std::ostream& operator<<(std::ostream& out, const HiveFailure& failure) {
+    out << NameOf(failure.kind) << " (" << std::strerror(failure.error) << ")";
+    if (failure.line != 0) {
+        out << " at line " << failure.line;
+    }
+    return out;
+}
+
 // Failures show the hive as its text.
 inline void PrintTo(const Hive& hive, std::ostream* out) {
     const auto text = WriteHive(hive, "ROOT");
-    *out << (text ? *text : "(cannot be written: " + text.Failure().reason + ")");
+    if (text) {
+        *out << *text;
+    } else {
+        *out << "(cannot be written: " << text.Failure() << ")";
+    }
 }
 
 inline void PrintTo(const Value& value, std::ostream* out) {
@@ -167,14 +228,14 @@ class HiveFolderTest : public testing::Test {
     // Puts `hive` in place as the store's file for `root`.
     void Store(const Hive& hive, std::string_view root = kMachine) {
         const auto text = reghive::WriteHive(hive, root);
-        ASSERT_TRUE(text) << text.Failure().reason;
+        ASSERT_TRUE(text) << text.Failure();
         fs::create_directories(Folder());
         WriteFile(HivePath(root), *text);
     }
 
     Hive Stored(std::string_view root = kMachine) {
         const auto hive = reghive::ReadHive(root);
-        EXPECT_TRUE(hive) << hive.Failure().reason;
+        EXPECT_TRUE(hive) << hive.Failure();
         return hive ? *hive : Hive{};
     }
 

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include <QTest>
 #include <cstdlib>
 
 #include "ProgramUnderTest.h"
@@ -15,6 +16,13 @@ void MainWindowFixture::SetUp() {
 void MainWindowFixture::CreateWindow() {
     Application->CreateForm(MainFrame);
     frame = MainFrame;
+}
+
+void MainWindowFixture::CreateShownWindow() {
+    CreateWindow();
+    person.boxes.clear();
+    frame->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
 }
 
 void MainWindowFixture::TearDown() {

@@ -17,6 +17,9 @@ class MainWindowFixture : public testing::Test {
     void TearDown() override;
     // Builds the window; tests that prepare the registry first call it themselves.
     void CreateWindow();
+    // Builds the window, takes the first launch's greeting as answered, shows the window and
+    // waits until it is on the screen.
+    void CreateShownWindow();
 
     // Sets a field's text as the layer would for a load, without a change notification.
     void SetFields(const Text& from, const Text& subject, const Text& mails, const Text& message);

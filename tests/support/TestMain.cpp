@@ -1,5 +1,8 @@
-// Widget tests run under the offscreen platform unless told otherwise, as the program: the
-// layers serve the program's identity even where a test makes no application object.
+// The main of every test executable: the tests run in a Qt application, under the offscreen
+// platform unless told otherwise, and the layers serve the program's identity even where a
+// test makes no application object. Below the class library the application is plain Qt's;
+// from the class library up (BREVOLTA_TEST_CLASS_LIBRARY) it is the layer's own, so a failure
+// inside Qt's handling of an event is reported as it is in the program.
 #include <QApplication>
 #include <cstdlib>
 #include <memory>
@@ -7,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "ProgramUnderTest.h"
+#ifdef BREVOLTA_TEST_CLASS_LIBRARY
 #include "QtApplication.h"
+#endif
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -16,8 +21,10 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char name[] = "brevolta_tests";
     char* qtArgv[] = {name, nullptr};
-    // The layer's own, so a failure inside Qt's handling of an event is reported as it is in
-    // the program.
+#ifdef BREVOLTA_TEST_CLASS_LIBRARY
     const std::unique_ptr<QApplication> app(NewQtApplication(qtArgc, qtArgv));
+#else
+    const auto app = std::make_unique<QApplication>(qtArgc, qtArgv);
+#endif
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,104 @@
+// One UTF-8 character at a time, both ways: the step that every decoder and encoder of the
+// program takes, each around it with its own policy for text that is not UTF-8 (refuse it,
+// or put "?" in its place). Constant expressions, so the compile-time literals use them too;
+// inline, as whole texts of many megabytes pass through here.
+#pragma once
+
+#include <cstddef>
+
+namespace utf8 {
+
+// What stands in place of a code point where the bytes are no UTF-8 character.
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+
+struct Decoded {
+    char32_t code;       // the code point, or kNotUtf8
+    std::size_t length;  // the bytes it takes: 1 to 4, and 1 for kNotUtf8
+};
+
+namespace detail {
+
+constexpr bool InRange(const char* p, const char* end, unsigned char low, unsigned char high) {
+    if (p >= end) {
+        return false;
+    }
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    return byte >= low && byte <= high;
+}
+
+constexpr char32_t Bits(const char* p) {
+    return static_cast<unsigned char>(*p) & 0x3F;
+}
+
+}  // namespace detail
+
+// The character that starts at `p`, before `end` (p < end). Only the shortest form of a code
+// point up to U+10FFFF that is no surrogate is a character, so one text has one spelling; a
+// stray continuation byte, a sequence cut short or any other byte that starts no character is
+// kNotUtf8 of one byte, and the next byte is where to go on.
+constexpr Decoded DecodeOne(const char* p, const char* end) {
+    const unsigned char lead = static_cast<unsigned char>(*p);
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
+    if (lead < 0xC2) {
+        return {kNotUtf8, 1};
+    }
+    if (lead < 0xE0) {
+        if (!detail::InRange(p + 1, end, 0x80, 0xBF)) {
+            return {kNotUtf8, 1};
+        }
+        return {(char32_t(lead & 0x1F) << 6) | detail::Bits(p + 1), 2};
+    }
+    if (lead < 0xF0) {
+        // The second byte's range keeps out overlong forms (after E0) and surrogates (after ED).
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        if (!detail::InRange(p + 1, end, low, high) || !detail::InRange(p + 2, end, 0x80, 0xBF)) {
+            return {kNotUtf8, 1};
+        }
+        return {(char32_t(lead & 0x0F) << 12) | (detail::Bits(p + 1) << 6) | detail::Bits(p + 2),
+                3};
+    }
+    if (lead < 0xF5) {
+        // Overlong forms after F0, code points past U+10FFFF after F4.
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (!detail::InRange(p + 1, end, low, high) || !detail::InRange(p + 2, end, 0x80, 0xBF) ||
+            !detail::InRange(p + 3, end, 0x80, 0xBF)) {
+            return {kNotUtf8, 1};
+        }
+        return {(char32_t(lead & 0x07) << 18) | (detail::Bits(p + 1) << 12) |
+                    (detail::Bits(p + 2) << 6) | detail::Bits(p + 3),
+                4};
+    }
+    return {kNotUtf8, 1};
+}
+
+// The number of bytes EncodeOne writes for `code`.
+constexpr std::size_t EncodedLength(char32_t code) {
+    return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+}
+
+// Writes `code`, a code point up to U+10FFFF that is no surrogate, at `out` and returns the
+// end of what it wrote.
+constexpr char* EncodeOne(char32_t code, char* out) {
+    if (code < 0x80) {
+        *out++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code >> 18));
+        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+}  // namespace utf8

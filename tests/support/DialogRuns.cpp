@@ -1,0 +1,39 @@
+#include "DialogRuns.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "FolderBrowserDialog.h"
+
+void WhileDialogOpen(std::function<void(QDialog&)> body) {
+    QTimer::singleShot(0, [body = std::move(body)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no modal dialog";
+            return;
+        }
+        body(*dialog);
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    });
+}
+
+void Press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(which), Qt::LeftButton);
+}
+
+FolderBrowseAnswer RunPicker(const FolderBrowseRequest& request,
+                             std::function<void(QDialog&)> body) {
+    FolderBrowserWindow window;
+    WhileDialogOpen(std::move(body));
+    return RunFolderBrowserDialog(request, window);
+}

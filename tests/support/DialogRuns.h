@@ -1,0 +1,22 @@
+// The real modal dialogs in a test: what to do once one is up, and the folder picker opened
+// on a request. Whatever is still open afterwards is closed, so a failed test never hangs.
+#pragma once
+
+#include <QDialog>
+#include <QDialogButtonBox>
+
+#include <functional>
+
+#include "Person.h"
+
+// Runs `body` on the modal dialog once it is up, then closes it if it is still open. Called
+// right before the call that opens the dialog.
+void WhileDialogOpen(std::function<void(QDialog&)> body);
+
+// Clicks one of the dialog's standard buttons.
+void Press(QDialog& dialog, QDialogButtonBox::StandardButton which);
+
+// Opens the real folder picker on `request`, runs `body` on it as WhileDialogOpen does, and
+// gives the picker's answer.
+FolderBrowseAnswer RunPicker(const FolderBrowseRequest& request,
+                             std::function<void(QDialog&)> body);
