@@ -1,6 +1,8 @@
 #include "Text.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 std::ostream& operator<<(std::ostream& out, const Text& text) {
@@ -9,6 +11,21 @@ std::ostream& operator<<(std::ostream& out, const Text& text) {
 
 Text IntToStr(long long value) {
     return Text(std::to_string(value));
+}
+
+bool IsAscii(std::string_view bytes) {
+    // Eight bytes at a time: whole lists and texts pass through here.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        any |= word;
+    }
+    for (; i < bytes.size(); ++i) {
+        any |= static_cast<unsigned char>(bytes[i]);
+    }
+    return (any & 0x8080808080808080u) == 0;
 }
 
 bool DecodeUtf8(std::string_view utf8, std::u32string* out) {

@@ -119,6 +119,9 @@ Text operator""_w() {
     return Text(L.bytes, L.length);
 }
 
+// Whether every byte is ASCII, which the code page and UTF-8 spell alike.
+bool IsAscii(std::string_view bytes);
+
 // The code points of a UTF-8 text, or false when it is not UTF-8 (overlong forms, surrogates
 // and code points past U+10FFFF included, so that one text has one spelling).
 bool DecodeUtf8(std::string_view utf8, std::u32string* out = nullptr);

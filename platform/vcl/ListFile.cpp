@@ -53,21 +53,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsAscii(std::string_view bytes) {
-    // Eight bytes at a time: a save of a long list may ask this first.
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        any |= word;
-    }
-    for (; i < bytes.size(); ++i) {
-        any |= static_cast<unsigned char>(bytes[i]);
-    }
-    return (any & 0x8080808080808080u) == 0;
-}
-
 // Whether `bytes` is UTF-8 throughout; `nonAscii` tells whether any character is not ASCII.
 bool IsUtf8(std::string_view bytes, bool& nonAscii) {
     nonAscii = false;
@@ -121,11 +106,11 @@ std::string CodePageOf(std::string_view bytes, std::size_t& replaced) {
     return out;
 }
 
-EInvalidOperation TooLong() {
+}  // namespace
+
+EInvalidOperation MemoCapacityExceeded() {
     return EInvalidOperation("Text exceeds memo capacity");
 }
-
-}  // namespace
 
 ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
     ListFileText file;
@@ -138,7 +123,7 @@ ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
         std::string text = CodePageOf(body, file.replaced);
         const std::string_view tail = std::string_view(bytes).substr(head.size());
         if (text.size() + tail.size() > capacity || CrLfLength(text) > capacity) {
-            throw TooLong();
+            throw MemoCapacityExceeded();
         }
         std::string rest = CrLfLength(tail) == tail.size() ? std::string(tail) : ToCrLf(tail);
         const bool breaksAsCrLf = CrLfLength(text) == text.size();
@@ -154,7 +139,7 @@ ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
         return file;
     }
     if (bytes.size() > capacity || CrLfLength(head) > capacity) {
-        throw TooLong();
+        throw MemoCapacityExceeded();
     }
     file.encoding = IsAscii(head) ? ListEncoding::kNone : ListEncoding::kCodePage;
     // Each lone break adds one byte, so an equal length means every break is CR LF already.
@@ -179,7 +164,7 @@ ListFileText ReadListFileText(const Text& fileName, std::size_t capacity) {
     std::string bytes;
     const int read = posixfile::ReadAll(file.Get(), largest, bytes);
     if (read == EFBIG) {
-        throw TooLong();
+        throw MemoCapacityExceeded();
     }
     if (read != 0) {
         throw EReadError("Stream read error");

@@ -19,6 +19,8 @@
 
 // The most a multi-line box holds, in bytes of its whole text.
 inline constexpr std::size_t kMemoCapacity = std::size_t{64} << 20;
+// What a box, or a read into one, throws for a text past its capacity.
+EInvalidOperation MemoCapacityExceeded();
 
 // The length `bytes` has once every line break is CR LF.
 std::size_t CrLfLength(std::string_view bytes);

@@ -34,7 +34,6 @@ class DocumentLoader {
 namespace {
 
 using memotext::CharactersIn;
-using memotext::IsAscii;
 using memotext::Utf8Of;
 
 // Pixels between the frame and the text, as Qt's plain text box leaves them.
@@ -49,10 +48,6 @@ QByteArray BoxBytesOf(QString text) {
 
 int ColourOf(const QColor& c) {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
-
-EInvalidOperation TooLong() {
-    return EInvalidOperation("Text exceeds memo capacity");
 }
 
 }  // namespace
@@ -348,7 +343,7 @@ void TMemo::Box::RefusePastCapacity(std::size_t inserted) const {
     const std::string_view selected = Range(start, end);
     const std::size_t replaced = CharactersIn(selected.data(), selected.size());
     if (characters_ - replaced + inserted > kMemoCapacity) {
-        throw TooLong();
+        throw MemoCapacityExceeded();
     }
 }
 

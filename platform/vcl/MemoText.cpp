@@ -4,14 +4,6 @@
 
 namespace memotext {
 
-bool IsAscii(std::string_view bytes) {
-    unsigned char any = 0;
-    for (const char c : bytes) {
-        any |= static_cast<unsigned char>(c);
-    }
-    return any < 0x80;
-}
-
 // Code-page bytes written as UTF-8.
 std::string Utf8Of(std::string_view bytes) {
     std::size_t size = 0;
