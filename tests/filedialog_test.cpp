@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "Application.h"
+#include "DialogRuns.h"
 #include "Dialogs.h"
 #include "FileDialog.h"
 #include "ProgramUnderTest.h"
@@ -50,16 +51,10 @@ FileDialogRequest SaveRequest() {
 // cancelled, so a failed test never hangs.
 FileDialogAnswer RunWith(const FileDialogRequest& request,
                          std::function<void(QFileDialog&)> person) {
-    QTimer::singleShot(0, [person = std::move(person)] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "no file dialog";
-            return;
-        }
-        person(*dialog);
-        if (dialog->isVisible()) {
-            dialog->reject();
-        }
+    WhileDialogOpen([person = std::move(person)](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        ASSERT_NE(files, nullptr) << "no file dialog";
+        person(*files);
     });
     return RunFileDialog(request);
 }
