@@ -9,6 +9,7 @@
 #include "MemoBox.h"
 #include "MemoText.h"
 #include "Person.h"
+#include "Win32.h"
 
 namespace {
 
