@@ -66,6 +66,9 @@ class TControl : public TComponent {
     // The widget behind the control, for the layer and for tests.
     QWidget* Widget() const { return widget_; }
     static TControl* FromWidget(const QWidget* widget);
+    // A form says so, for the parts of the layer that stand below the form (what assistive
+    // tools see, which menu a key reaches) and tell a window from a control without it.
+    virtual bool IsForm() const { return false; }
 
   protected:
     TControl(TComponent* owner, QWidget* widget);
