@@ -18,8 +18,8 @@ inline constexpr TColor clGrayText = static_cast<TColor>(0xFF000011);
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
-// Runs an event handler. A failure it raises goes to the application's failure report and
-// never into Qt, so the message loop carries on.
+// Runs an event handler. A failure it raises goes to the application's failure report
+// (EventFailure.h) and never into Qt, so the message loop carries on.
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender);
 
 class TFont {
