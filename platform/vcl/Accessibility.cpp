@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "Controls.h"
-#include "Forms.h"
 #include "Menus.h"
 #include "QtText.h"
 
@@ -355,7 +354,7 @@ QAccessibleInterface* Describe(const QString&, QObject* object) {
     if (!control || control->Widget() != widget) {
         return nullptr;
     }
-    if (dynamic_cast<TForm*>(control)) {
+    if (control->IsForm()) {
         return new FormAccessible(widget);
     }
     if (dynamic_cast<TEdit*>(control)) {

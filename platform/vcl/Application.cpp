@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "DialogKeys.h"
+#include "EventFailure.h"
 #include "Forms.h"
 #include "Person.h"
 #include "QtApplication.h"
@@ -26,6 +27,11 @@
 TApplication* Application = nullptr;
 
 namespace {
+
+// A failure that leaves an event handler goes to the application's report.
+void ReportEventFailure(TObject* sender) {
+    Application->HandleException(sender);
+}
 
 // A request to end from outside (the session closing, Ctrl+C in a terminal) ends the program
 // as Quit does, through the message loop, so the exit code stays 0.
@@ -160,6 +166,7 @@ TApplication::TApplication(const ProgramIdentity& identity) : TComponent(nullptr
         qtTranslation = InstallQtTranslation();
     }
     Application = this;
+    SetEventFailureHandler(ReportEventFailure);
     if (ownsQt_) {
         WatchTerminationSignals();
         static const bool hooked = std::atexit(EndWithZeroWhileRunning) == 0;
@@ -171,6 +178,7 @@ TApplication::~TApplication() {
     DestroyComponents();
     if (Application == this) {
         Application = nullptr;
+        SetEventFailureHandler(nullptr);
         delete qtTranslation;
     }
     if (ownsQt_) {

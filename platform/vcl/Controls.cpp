@@ -12,8 +12,8 @@
 #include <climits>
 #include <functional>
 
-#include "Application.h"
 #include "Busy.h"
+#include "EventFailure.h"
 #include "FontSubstitution.h"
 #include "QtText.h"
 #include "Scale.h"
@@ -26,9 +26,7 @@ void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
     try {
         handler(sender);
     } catch (...) {
-        if (Application) {
-            Application->HandleException(sender);
-        }
+        HandleEventFailure(sender);
     }
 }
 

@@ -18,8 +18,8 @@ inline constexpr TColor clGrayText = static_cast<TColor>(0xFF000011);
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
-// Runs an event handler. A failure it raises goes to the application's failure report and
-// never into Qt, so the message loop carries on.
+// Runs an event handler. A failure it raises goes to the application's failure report
+// (EventFailure.h) and never into Qt, so the message loop carries on.
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender);
 
 class TFont {
@@ -66,6 +66,9 @@ class TControl : public TComponent {
     // The widget behind the control, for the layer and for tests.
     QWidget* Widget() const { return widget_; }
     static TControl* FromWidget(const QWidget* widget);
+    // A form says so, for the parts of the layer that stand below the form (what assistive
+    // tools see, which menu a key reaches) and tell a window from a control without it.
+    virtual bool IsForm() const { return false; }
 
   protected:
     TControl(TComponent* owner, QWidget* widget);

@@ -21,6 +21,7 @@ class TForm : public TControl {
     int ClientWidth() const { return clientWidth_; }
     int ClientHeight() const { return clientHeight_; }
     HWND Handle() const;
+    bool IsForm() const override { return true; }
     // Shows the form centred on the screen.
     void Show();
     void Close();

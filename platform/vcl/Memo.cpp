@@ -9,6 +9,7 @@
 #include "MemoBox.h"
 #include "MemoText.h"
 #include "Person.h"
+#include "Win32.h"
 
 namespace {
 
@@ -76,14 +77,14 @@ class TMemo::MemoLines : public TStrings {
     explicit MemoLines(TMemo& memo) : memo_(memo) {}
 
     int Count() const override {
-        const Box& box = memo_.box();
+        const MemoBox& box = memo_.box();
         const long lines = box.Send(Sci::SCI_GETLINECOUNT);
         return static_cast<int>(box.Send(Sci::SCI_LINELENGTH, lines - 1) == 0 ? lines - 1 : lines);
     }
 
     Text Strings(int index) const override {
         Text out;
-        const Box& box = memo_.box();
+        const MemoBox& box = memo_.box();
         // The empty line after a last line break reads as empty, as a line past the end does.
         if (index >= 0 && index < box.Send(Sci::SCI_GETLINECOUNT)) {
             const long start = box.Send(Sci::SCI_POSITIONFROMLINE, index);
@@ -259,14 +260,15 @@ class TMemo::MemoLines : public TStrings {
 };
 
 TMemo::TMemo(TComponent* owner)
-    : TCustomEdit(owner, new Box(*this)), lines_(std::make_unique<MemoLines>(*this)) {
+    : TCustomEdit(owner, new MemoBox([this] { TextEdited(); }, [this] { Change(); })),
+      lines_(std::make_unique<MemoLines>(*this)) {
     box().Setup();
 }
 
 TMemo::~TMemo() = default;
 
-TMemo::Box& TMemo::box() const {
-    return *static_cast<Box*>(Widget());
+MemoBox& TMemo::box() const {
+    return *static_cast<MemoBox*>(Widget());
 }
 
 void TMemo::TextEdited() {

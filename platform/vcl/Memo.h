@@ -6,6 +6,8 @@
 
 #include "Controls.h"
 
+class MemoBox;
+
 class TMemo : public TCustomEdit {
   public:
     explicit TMemo(TComponent* owner);
@@ -30,11 +32,9 @@ class TMemo : public TCustomEdit {
     void SetTextQuietly(const Text& text);
 
   private:
-    class Box;
     class MemoLines;
-    friend class Box;
     friend class MemoLines;
-    Box& box() const;
+    MemoBox& box() const;
     // A person's edit or an undo has changed the text.
     void TextEdited();
     std::unique_ptr<TStrings> lines_;

@@ -52,7 +52,7 @@ int ColourOf(const QColor& c) {
 
 }  // namespace
 
-void TMemo::Box::Setup() {
+void MemoBox::Setup() {
     Send(SCI_SETMODEVENTMASK, kReported);
     Send(SCI_SETIDLESTYLING, SC_IDLESTYLING_NONE);
     // Qt draws every widget into a buffer of its own already.
@@ -83,7 +83,7 @@ void TMemo::Box::Setup() {
     // component measures its font when it first needs it, and that is the layout's one.
 }
 
-void TMemo::Box::EnsureDocument() {
+void MemoBox::EnsureDocument() {
     if (ownDocument_) {
         return;
     }
@@ -91,7 +91,7 @@ void TMemo::Box::EnsureDocument() {
     Adopt(NewDocument({}));
 }
 
-void TMemo::Box::Replace(std::string_view whole, std::string_view utf8) {
+void MemoBox::Replace(std::string_view whole, std::string_view utf8) {
     std::string converted;
     if (utf8.empty() && !IsAscii(whole)) {
         converted = Utf8Of(whole);
@@ -108,12 +108,12 @@ void TMemo::Box::Replace(std::string_view whole, std::string_view utf8) {
     Send(SCI_SETXOFFSET, 0);
 }
 
-int TMemo::Box::CharactersBefore(long position) const {
+int MemoBox::CharactersBefore(long position) const {
     const std::string_view head = Range(0, position);
     return static_cast<int>(CharactersIn(head.data(), head.size()));
 }
 
-void TMemo::Box::ApplyLook() {
+void MemoBox::ApplyLook() {
     const QPalette& p = palette();
     const QFont f = font();
     const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
@@ -150,7 +150,7 @@ void TMemo::Box::ApplyLook() {
     look_ = look;
 }
 
-bool TMemo::Box::event(QEvent* e) {
+bool MemoBox::event(QEvent* e) {
     if (e->type() == QEvent::Polish) {
         EnsureDocument();
         ApplyLook();
@@ -164,11 +164,11 @@ bool TMemo::Box::event(QEvent* e) {
     return handled;
 }
 
-bool TMemo::Box::viewportEvent(QEvent* e) {
+bool MemoBox::viewportEvent(QEvent* e) {
     return Handle(e, [&] { return QsciScintillaBase::viewportEvent(e); });
 }
 
-void TMemo::Box::keyPressEvent(QKeyEvent* e) {
+void MemoBox::keyPressEvent(QKeyEvent* e) {
     QString typed = e->text();
     // A key with Ctrl or Alt runs its command or nothing; it never types its letter.
     const bool command =
@@ -199,7 +199,7 @@ void TMemo::Box::keyPressEvent(QKeyEvent* e) {
     QsciScintillaBase::keyPressEvent(e);
 }
 
-void TMemo::Box::inputMethodEvent(QInputMethodEvent* e) {
+void MemoBox::inputMethodEvent(QInputMethodEvent* e) {
     QString commit = e->commitString();
     const bool changed = MakeRepresentable(commit);
     if (!commit.isEmpty() && !ReadOnly()) {
@@ -214,7 +214,7 @@ void TMemo::Box::inputMethodEvent(QInputMethodEvent* e) {
     QsciScintillaBase::inputMethodEvent(e);
 }
 
-void TMemo::Box::mousePressEvent(QMouseEvent* e) {
+void MemoBox::mousePressEvent(QMouseEvent* e) {
     if (e->modifiers() & Qt::ControlModifier) {
         QMouseEvent plain(e->type(), e->position(), e->scenePosition(), e->globalPosition(),
                           e->button(), e->buttons(), e->modifiers() & ~Qt::ControlModifier);
@@ -224,7 +224,7 @@ void TMemo::Box::mousePressEvent(QMouseEvent* e) {
     QsciScintillaBase::mousePressEvent(e);
 }
 
-QByteArray TMemo::Box::fromMimeData(const QMimeData* source, bool& rectangular) const {
+QByteArray MemoBox::fromMimeData(const QMimeData* source, bool& rectangular) const {
     rectangular = false;
     QByteArray bytes = BoxBytesOf(source->text());
     RefusePastCapacity(CharactersIn(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -238,31 +238,31 @@ QByteArray TMemo::Box::fromMimeData(const QMimeData* source, bool& rectangular) 
     return bytes;
 }
 
-QMimeData* TMemo::Box::toMimeData(const QByteArray& text, bool) const {
+QMimeData* MemoBox::toMimeData(const QByteArray& text, bool) const {
     auto* mime = new QMimeData;
     // Other programs here end lines with LF alone.
     mime->setText(QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     return mime;
 }
 
-void TMemo::Box::changeEvent(QEvent* e) {
+void MemoBox::changeEvent(QEvent* e) {
     QsciScintillaBase::changeEvent(e);
     if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange) {
         ApplyLook();
     }
 }
 
-void TMemo::Box::focusInEvent(QFocusEvent* e) {
+void MemoBox::focusInEvent(QFocusEvent* e) {
     QsciScintillaBase::focusInEvent(e);
     ApplyLook();
 }
 
-void TMemo::Box::focusOutEvent(QFocusEvent* e) {
+void MemoBox::focusOutEvent(QFocusEvent* e) {
     QsciScintillaBase::focusOutEvent(e);
     ApplyLook();
 }
 
-void TMemo::Box::PaintFrame() {
+void MemoBox::PaintFrame() {
     QPainter painter(this);
     painter.setClipRegion(QRegion(rect()) - QRegion(contentsRect()));
     painter.fillRect(rect(), palette().brush(QPalette::Window));
@@ -278,7 +278,7 @@ void TMemo::Box::PaintFrame() {
     style()->drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter, this);
 }
 
-void TMemo::Box::SetKeys() {
+void MemoBox::SetKeys() {
     Send(SCI_CLEARALLCMDKEYS);
     struct Binding {
         int key;
@@ -335,7 +335,7 @@ void TMemo::Box::SetKeys() {
     }
 }
 
-void TMemo::Box::RefusePastCapacity(std::size_t inserted) const {
+void MemoBox::RefusePastCapacity(std::size_t inserted) const {
     if (characters_ + inserted <= kMemoCapacity) {
         return;
     }
@@ -347,7 +347,7 @@ void TMemo::Box::RefusePastCapacity(std::size_t inserted) const {
     }
 }
 
-void TMemo::Box::DrawControlsAsTheFontDoes() {
+void MemoBox::DrawControlsAsTheFontDoes() {
     for (unsigned code = 1; code < 0xA0; code = code == 0x1F ? 0x7F : code + 1) {
         if (code == '\t' || code == '\r' || code == '\n') {
             continue;
@@ -359,7 +359,7 @@ void TMemo::Box::DrawControlsAsTheFontDoes() {
 
 // The loader is the component's own object seen through the interface above, which the
 // undefined-behaviour checker cannot match with the component's type information.
-__attribute__((no_sanitize("vptr"))) void* TMemo::Box::NewDocument(std::string_view utf8) {
+__attribute__((no_sanitize("vptr"))) void* MemoBox::NewDocument(std::string_view utf8) {
     // Made empty, so the component's own making takes no room that a failure would lose;
     // the text then comes in one piece, which sizes the buffer once.
     auto* loader = reinterpret_cast<component::DocumentLoader*>(
@@ -375,7 +375,7 @@ __attribute__((no_sanitize("vptr"))) void* TMemo::Box::NewDocument(std::string_v
     return loader->ConvertToDocument();
 }
 
-void TMemo::Box::Adopt(void* document) {
+void MemoBox::Adopt(void* document) {
     const bool readOnly = ReadOnly();
     RunOnReserve([&] {
         replacing_ = true;
@@ -394,7 +394,7 @@ void TMemo::Box::Adopt(void* document) {
 }
 
 template <class Base>
-bool TMemo::Box::Handle(QEvent* e, const Base& base) {
+bool MemoBox::Handle(QEvent* e, const Base& base) {
     switch (e->type()) {
         case QEvent::KeyPress:
         case QEvent::InputMethod:
@@ -428,12 +428,12 @@ bool TMemo::Box::Handle(QEvent* e, const Base& base) {
     pasting_.reset();
     if (--depth_ == 0 && pending_) {
         pending_ = false;
-        memo_.Change();
+        changed_();
     }
     return handled;
 }
 
-void TMemo::Box::Modified(int position, int type, const char* text, int length) {
+void MemoBox::Modified(int position, int type, const char* text, int length) {
     if (replacing_) {
         return;
     }
@@ -445,5 +445,5 @@ void TMemo::Box::Modified(int position, int type, const char* text, int length) 
     if ((type & SC_MOD_INSERTTEXT) && text) {
         characters_ += CharactersIn(text, static_cast<std::size_t>(length));
     }
-    memo_.TextEdited();
+    edited_();
 }

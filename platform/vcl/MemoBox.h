@@ -1,5 +1,6 @@
 // The editing component under the class library's multi-line text box (TMemo). A private
-// header of the layer: only the box's own units include it.
+// header of the layer: only the box's own units include it. It knows the text box only through
+// the two calls that one hands it, so it needs nothing of TMemo's header.
 //
 // The box is QScintilla in UTF-8 mode. Its 8-bit mode would hold the code page's bytes as
 // they are, but the Qt port draws 8-bit text as Latin-1, so Cyrillic could not be shown.
@@ -11,18 +12,23 @@
 #include <Qsci/qsciscintillabase.h>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "Heap.h"
-#include "Memo.h"
 
-class TMemo::Box : public QsciScintillaBase {
+class MemoBox : public QsciScintillaBase {
   public:
     // The component's reports of changes that the box counts and notifies.
     static constexpr int kReported = SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREDELETE;
 
-    explicit Box(TMemo& memo) : memo_(memo) {}
+    // The text box over it hears through `edited` of each change a person or an undo makes,
+    // and through `changed` once a whole edit is over that held its notification back
+    // (pending_).
+    MemoBox(std::function<void()> edited, std::function<void()> changed)
+        : edited_(std::move(edited)), changed_(std::move(changed)) {}
 
     long Send(unsigned message, std::uintptr_t w = 0, std::intptr_t l = 0) const {
         return SendScintilla(message, static_cast<unsigned long>(w), static_cast<long>(l));
@@ -146,7 +152,8 @@ class TMemo::Box : public QsciScintillaBase {
         long caret = -1;
     };
 
-    TMemo& memo_;
+    std::function<void()> edited_;
+    std::function<void()> changed_;
     Look look_;
     std::size_t characters_ = 0;
     // While a paste or a drop goes in: the memory reserve is given up for it.

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "Forms.h"
+#include "Controls.h"
 #include "Menus.h"
 #include "ShortCut.h"
 
@@ -83,7 +83,8 @@ class MenuRouter : public QObject {
   private:
     static QWidget* FormWidgetOf(QObject* target) {
         auto* widget = qobject_cast<QWidget*>(target);
-        if (!widget || !dynamic_cast<TForm*>(TControl::FromWidget(widget->window()))) {
+        const TControl* window = widget ? TControl::FromWidget(widget->window()) : nullptr;
+        if (!window || !window->IsForm()) {
             return nullptr;
         }
         return widget;

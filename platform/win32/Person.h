@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Text.h"
-#include "Win32.h"
+#include "WinDef.h"
 
 struct MessageBoxRequest {
     HWND owner = nullptr;

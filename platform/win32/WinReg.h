@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "Win32.h"
+#include "WinDef.h"
 
 // A registry key. Only the predefined roots exist as handles here: the registry object keeps
 // an open key as a path below its root (see Registry.h).

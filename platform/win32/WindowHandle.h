@@ -1,7 +1,7 @@
 // Ties a top-level Qt window to the handle that other code addresses it by.
 #pragma once
 
-#include "Win32.h"
+#include "WinDef.h"
 
 class QWidget;
 
