@@ -306,24 +306,17 @@ TEST(FolderPickerAccessibility, NewFolderRefusalDescribesTheNameBox) {
     bool ran = false;
     RunPicker(PickerRequest(root), [&](QDialog& shown) {
         shown.findChild<QLineEdit*>("location")->setText(QString::fromStdString(root.Path()));
-        QDialog* browser = &shown;
-        QTimer::singleShot(0, [&, browser] {
-            auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!ask || ask == browser) {
-                ADD_FAILURE() << "no name dialog";
-                return;
-            }
+        WhileNameBoxOpen(shown, [&](QDialog& ask) {
             ran = true;
-            auto* name = ask->findChild<QLineEdit*>("name");
-            auto* refusal = ask->findChild<QLabel*>("problem");
+            auto* name = ask.findChild<QLineEdit*>("name");
+            auto* refusal = ask.findChild<QLabel*>("problem");
             ASSERT_TRUE(name && refusal);
             name->setText(QStringLiteral(".."));
-            Press(*ask, QDialogButtonBox::Ok);
+            Press(ask, QDialogButtonBox::Ok);
             ASSERT_TRUE(refusal->isVisible());
             EXPECT_EQ(Of(name)->text(QAccessible::Description), refusal->text());
             QTest::keyClick(name, Qt::Key_Backspace);
             EXPECT_EQ(Said(Of(name), QAccessible::Description), "");
-            ask->reject();
         });
         QTest::mouseClick(shown.findChild<QPushButton*>("newFolder"), Qt::LeftButton);
     });

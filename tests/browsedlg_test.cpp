@@ -773,23 +773,14 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
             TreeOf(shown)->expand(parentIndex);
             QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(parentIndex), 1, 20000);
             PasteLocation(shown, parent);
-            QDialog* browser = &shown;
-            QTimer::singleShot(0, [&, browser] {
-                auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                if (!ask || ask == browser) {
-                    ADD_FAILURE() << "no name dialog";
-                    return;
-                }
-                auto* name = ask->findChild<QLineEdit*>("name");
+            WhileNameBoxOpen(shown, [&](QDialog& ask) {
+                auto* name = ask.findChild<QLineEdit*>("name");
                 ASSERT_NE(name, nullptr);
                 name->selectAll();
                 name->insert(QString::fromStdString(row.typed));
-                Press(*ask, QDialogButtonBox::Ok);
-                askStayedOpen = ask->isVisible();
-                problem = LabelText(*ask, "problem");
-                if (ask->isVisible()) {
-                    ask->reject();
-                }
+                Press(ask, QDialogButtonBox::Ok);
+                askStayedOpen = ask.isVisible();
+                problem = LabelText(ask, "problem");
             });
             auto* newFolder = shown.findChild<QPushButton*>("newFolder");
             ASSERT_NE(newFolder, nullptr);

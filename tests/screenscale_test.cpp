@@ -195,18 +195,12 @@ TEST_F(OnThisScreen, TheNewFolderBoxShowsItsRefusalWhole) {
     bool asked = false;
     WithFolderBrowser(temp.Path(), [&](QDialog& browser) {
         TypeAndConfirm(browser, "location", parent);
-        QTimer::singleShot(0, [&] {
-            auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!ask || ask == &browser) {
-                ADD_FAILURE() << "no new-folder box";
-                return;
-            }
+        WhileNameBoxOpen(browser, [&](QDialog& ask) {
             asked = true;
-            TypeAndConfirm(*ask, "name", "..");
-            EXPECT_EQ(ask->findChild<QLabel*>("problem")->text(),
+            TypeAndConfirm(ask, "name", "..");
+            EXPECT_EQ(ask.findChild<QLabel*>("problem")->text(),
                       QString::fromUtf8("Имена «.» и «..» заняты системой. Введите другое имя."));
-            ExpectEveryLabelWhole(*ask);
-            ask->reject();
+            ExpectEveryLabelWhole(ask);
         });
         QTest::mouseClick(browser.findChild<QPushButton*>("newFolder"), Qt::LeftButton);
     });

@@ -25,6 +25,20 @@ void WhileDialogOpen(std::function<void(QDialog&)> body) {
     });
 }
 
+void WhileNameBoxOpen(QDialog& picker, std::function<void(QDialog&)> body) {
+    QTimer::singleShot(0, [picker = &picker, body = std::move(body)] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || box == picker) {
+            ADD_FAILURE() << "no new-folder box";
+            return;
+        }
+        body(*box);
+        if (box->isVisible()) {
+            box->reject();
+        }
+    });
+}
+
 void Press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
     auto* buttons = dialog.findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);

@@ -13,6 +13,10 @@
 // right before the call that opens the dialog.
 void WhileDialogOpen(std::function<void(QDialog&)> body);
 
+// Runs `body` on the new-folder box once the folder picker `picker` has opened it, then closes
+// the box if it is still open. Called right before the click that opens the box.
+void WhileNameBoxOpen(QDialog& picker, std::function<void(QDialog&)> body);
+
 // Clicks one of the dialog's standard buttons.
 void Press(QDialog& dialog, QDialogButtonBox::StandardButton which);
 
