@@ -508,13 +508,13 @@ int main() {
                 person.fileAnswers.push_back({true, Text(savedFile), 1});
                 MainFrame->bMailSaveClick(MainFrame->bMailSave);
             },
-            [&] { PlainWrite(referenceFile, list); });
+            [&] { PlainWrite(referenceFile, list, true); });
         if (ReadBytes(savedFile) != list) {
             std::fprintf(stderr, "the UTF-8 save wrote another text\n");
             return 1;
         }
         worstRatio = std::max(worstRatio, Report("save", lines, list.size(), saved.ours,
-                                                 "(UTF-8) write()", saved.reference));
+                                                 "(UTF-8) write()+fdatasync()", saved.reference));
     }
 
     // The large list is in the box; each key in Subject runs the input check.
