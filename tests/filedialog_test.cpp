@@ -138,7 +138,8 @@ TEST(FileDialog, SavingChecksTheFolderAndAsksBeforeReplacing) {
         ASSERT_TRUE(dialog.isVisible());
         TypeName(dialog, "new");
     });
-    EXPECT_TRUE(missingFolder.contains(QString::fromStdString(dir / "missing") + " не существует"))
+    EXPECT_TRUE(
+        missingFolder.contains("«" + QString::fromStdString(dir / "missing") + "» не существует"))
         << missingFolder.toStdString();
     EXPECT_TRUE(replace.contains("old.txt")) << replace.toStdString();
     EXPECT_TRUE(answer.confirmed);
@@ -153,7 +154,7 @@ TEST(FileDialog, SavingChecksTheFolderAndAsksBeforeReplacing) {
         ASSERT_TRUE(dialog.isVisible());
         TypeName(dialog, QString::fromUtf8("Список"));
     });
-    EXPECT_TRUE(unkeepable.startsWith(QString::fromUtf8("В имени 列表")))
+    EXPECT_TRUE(unkeepable.startsWith(QString::fromUtf8("В имени «列表")))
         << unkeepable.toStdString();
     EXPECT_TRUE(answer.confirmed);
     EXPECT_EQ(Utf8(answer.fileName), dir / "Список.txt");

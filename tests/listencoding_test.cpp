@@ -289,8 +289,8 @@ TEST_F(ListEncodingWindow, ReplacedCharactersAreToldAndASaveOverTheirFileAsks) {
     const std::string source = files / "emoji.txt";
     const std::string original = ReadBytes(source);
     std::filesystem::create_symlink(source, files / "link.txt");
-    const Text question = "В файле "_w + Text(source) +
-                          " есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
+    const Text question = "В файле «"_w + Text(source) +
+                          "» есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
                           "заменены знаком \"?\".\nЕсли сохранить текст в этот файл, эти символы "
                           "в нём будут потеряны.\nВсё равно сохранить?"_w;
     // Enter (the default, no), then an explicit no through another name of the file.

@@ -233,8 +233,8 @@ class TMemo::MemoLines : public TStrings {
     // answer a person gives without reading is no.
     static bool MayReplaceTheSource(const Text& fileName) {
         MessageBoxRequest question;
-        question.text = "В файле "_w + fileName +
-                        " есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
+        question.text = "В файле «"_w + fileName +
+                        "» есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
                         "заменены знаком \"?\".\nЕсли сохранить текст в этот файл, эти символы "
                         "в нём будут потеряны.\nВсё равно сохранить?"_w;
         question.caption = "Внимание!"_w;

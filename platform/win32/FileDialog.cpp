@@ -135,11 +135,11 @@ class ListFileDialog : public QFileDialog {
         std::string name;
         QString refusal;
         if (flags_ & OFN_PATHMUSTEXIST && !chosen.absoluteDir().exists()) {
-            refusal = QStringLiteral("Папка %1 не существует.").arg(chosen.absolutePath());
+            refusal = QStringLiteral("Папка «%1» не существует.").arg(chosen.absolutePath());
         } else if (!chosen.isDir() &&
                    !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
             refusal =
-                QStringLiteral("В имени %1 есть символы, которые программа не может сохранить.")
+                QStringLiteral("В имени «%1» есть символы, которые программа не может сохранить.")
                     .arg(chosen.fileName());
         }
         if (!refusal.isEmpty()) {
