@@ -262,22 +262,13 @@ TEST(MessageBoxAccessibility, EveryBoxIsAnAlertThatSaysItsIcon) {
 
 // ---- The folder picker and its new-folder box
 
-FolderBrowseRequest PickerRequest(const TempDir& root) {
-    FolderBrowseRequest request;
-    request.hasTitle = true;
-    request.title = "Укажите каталог для создания набора писем..."_w;
-    request.flags = BIF_RETURNONLYFSDIRS;
-    request.rootPath = root.Path();
-    return request;
-}
-
 // The picker reads out its instruction and names its tree; a refusal describes the location
 // box until the person types again.
 TEST(FolderPickerAccessibility, RefusalDescribesTheLocationBox) {
     TempDir root;
     const QString missing = QString::fromStdString(root / "missing");
     bool ran = false;
-    RunPicker(PickerRequest(root), [&](QDialog& shown) {
+    RunPicker(ProgramPickerRequest(root.Path()), [&](QDialog& shown) {
         ran = true;
         EXPECT_EQ(Said(Of(&shown), QAccessible::Description),
                   "Укажите каталог для создания набора писем...");
@@ -304,7 +295,7 @@ TEST(FolderPickerAccessibility, RefusalDescribesTheLocationBox) {
 TEST(FolderPickerAccessibility, NewFolderRefusalDescribesTheNameBox) {
     TempDir root;
     bool ran = false;
-    RunPicker(PickerRequest(root), [&](QDialog& shown) {
+    RunPicker(ProgramPickerRequest(root.Path()), [&](QDialog& shown) {
         shown.findChild<QLineEdit*>("location")->setText(QString::fromStdString(root.Path()));
         WhileNameBoxOpen(shown, [&](QDialog& ask) {
             ran = true;

@@ -432,9 +432,7 @@ TEST(FolderBrowser, TypedLocationsAreTakenFromTheSelectedFolder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FolderBrowseRequest request;
-        request.flags = BIF_RETURNONLYFSDIRS;
-        request.rootPath = temp.Path();
+        const FolderBrowseRequest request = PickerRequest(temp.Path());
         QString problem;
         const FolderBrowseAnswer answer = RunPicker(request, [&](QDialog& shown) {
             QTreeView* tree = shown.findChild<QTreeView*>("tree");
@@ -575,9 +573,7 @@ TEST(FolderBrowser, ChosenFolderStaysInSightOnceTheTreeHasLoaded) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FolderBrowseRequest request;
-        request.flags = BIF_RETURNONLYFSDIRS;
-        request.rootPath = temp.Path();
+        const FolderBrowseRequest request = PickerRequest(temp.Path());
         RunPicker(request, [&](QDialog& shown) {
             if (row.button) {
                 auto* button = shown.findChild<QPushButton*>(row.button);
@@ -693,9 +689,7 @@ TEST(FolderBrowser, RefusesAFolderTheUserCannotCreateFilesIn) {
             std::printf("[ NOTE     ] %s: cannot make such a folder here\n", row.name);
             continue;
         }
-        FolderBrowseRequest request;
-        request.flags = BIF_RETURNONLYFSDIRS;
-        request.rootPath = temp.Path();
+        const FolderBrowseRequest request = PickerRequest(temp.Path());
         QString problem;
         bool stayedOpen = false;
         bool checked = false;
@@ -758,9 +752,7 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FolderBrowseRequest request;
-        request.flags = BIF_RETURNONLYFSDIRS;
-        request.rootPath = temp.Path();
+        const FolderBrowseRequest request = PickerRequest(temp.Path());
         QString problem;
         bool askStayedOpen = false;
         std::string selectedAfter, locationAfter;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "DialogRuns.h"
 #include "FolderBrowserDialog.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxWindow.h"
@@ -328,9 +329,7 @@ TEST(DialogKeys, EnterAndSpaceClickTheFocusedButtonOfTheFolderBrowser) {
     for (const auto& key : keys) {
         SCOPED_TRACE(key.name);
         TempDir temp;
-        FolderBrowseRequest request;
-        request.flags = BIF_RETURNONLYFSDIRS;
-        request.rootPath = temp.Path();
+        const FolderBrowseRequest request = PickerRequest(temp.Path());
         FolderBrowserWindow window;
         bool asked = false, askClosed = false, stayedOpen = false, closed = false;
         QTimer::singleShot(0, [&] {

@@ -170,12 +170,7 @@ void ExpectEveryLabelWhole(QDialog& dialog) {
 // Runs the folder browser over a root folder of its own and `act` on it once it is up;
 // whatever is still open afterwards is cancelled, so a failed test never hangs.
 void WithFolderBrowser(const std::string& root, const std::function<void(QDialog&)>& act) {
-    FolderBrowseRequest request;
-    request.hasTitle = true;
-    request.title = "Укажите каталог для создания набора писем..."_w;
-    request.flags = BIF_RETURNONLYFSDIRS;
-    request.rootPath = root;
-    RunPicker(request, act);
+    RunPicker(ProgramPickerRequest(root), act);
 }
 
 void TypeAndConfirm(QDialog& dialog, const char* box, const std::string& utf8) {

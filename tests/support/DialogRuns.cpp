@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "FolderBrowserDialog.h"
+#include "ShellApi.h"
 
 void WhileDialogOpen(std::function<void(QDialog&)> body) {
     QTimer::singleShot(0, [body = std::move(body)] {
@@ -43,6 +44,20 @@ void Press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
     auto* buttons = dialog.findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     QTest::mouseClick(buttons->button(which), Qt::LeftButton);
+}
+
+FolderBrowseRequest PickerRequest(const std::string& root) {
+    FolderBrowseRequest request;
+    request.flags = BIF_RETURNONLYFSDIRS;
+    request.rootPath = root;
+    return request;
+}
+
+FolderBrowseRequest ProgramPickerRequest(const std::string& root) {
+    FolderBrowseRequest request = PickerRequest(root);
+    request.hasTitle = true;
+    request.title = "Укажите каталог для создания набора писем..."_w;
+    return request;
 }
 
 FolderBrowseAnswer RunPicker(const FolderBrowseRequest& request,

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 
 #include <functional>
+#include <string>
 
 #include "Person.h"
 
@@ -19,6 +20,11 @@ void WhileNameBoxOpen(QDialog& picker, std::function<void(QDialog&)> body);
 
 // Clicks one of the dialog's standard buttons.
 void Press(QDialog& dialog, QDialogButtonBox::StandardButton which);
+
+// A request for a folder, files not shown, inside `root`; the second as the program makes it,
+// with its title.
+FolderBrowseRequest PickerRequest(const std::string& root);
+FolderBrowseRequest ProgramPickerRequest(const std::string& root);
 
 // Opens the real folder picker on `request`, runs `body` on it as WhileDialogOpen does, and
 // gives the picker's answer.
