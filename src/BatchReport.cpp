@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "PosixFile.h"
 #include "SysError.h"
 
 namespace {
@@ -16,7 +17,9 @@ Text FilesOf(int count) {
 
 // The reasons a batch meets when it creates its letters, in the program's own words. ELOOP,
 // EISDIR, ENXIO and EMLINK are what the letter's open reports for a link, a folder, a pipe or
-// device, or a file with a second hard link under its name; EACCES for another user's file.
+// device, or a file with a second hard link that a sticky folder keeps; EACCES for a
+// read-only file, and kOthersFileInSharedFolder for another user's file in a shared sticky
+// folder.
 Text FailureReason(int error) {
     static const std::pair<int, Text> reasons[] = {
         {ENOENT, "Папка не найдена"_w},
@@ -35,6 +38,7 @@ Text FailureReason(int error) {
         {EISDIR, "На месте файла папка"_w},
         {ENXIO, "На месте файла канал или устройство"_w},
         {EMLINK, "У файла есть другие жёсткие ссылки"_w},
+        {posixfile::kOthersFileInSharedFolder, "Файл принадлежит другому пользователю"_w},
         {ETXTBSY, "Файл занят"_w},
         {ENOMEM, "Не хватает памяти"_w},
     };

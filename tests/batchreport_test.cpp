@@ -11,6 +11,7 @@
 
 #include "BatchReport.h"
 #include "Environment.h"
+#include "PosixFile.h"
 #include "SysError.h"
 
 namespace {
@@ -59,6 +60,7 @@ TEST(BatchReport, ReasonsABatchMeetsInTheProgramsWords) {
         {EISDIR, "На месте файла папка"_w},
         {ENXIO, "На месте файла канал или устройство"_w},
         {EMLINK, "У файла есть другие жёсткие ссылки"_w},
+        {posixfile::kOthersFileInSharedFolder, "Файл принадлежит другому пользователю"_w},
         {ETXTBSY, "Файл занят"_w},
         {ENOMEM, "Не хватает памяти"_w},
     };

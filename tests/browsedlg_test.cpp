@@ -725,6 +725,47 @@ TEST(FolderBrowser, RefusesAFolderTheUserCannotCreateFilesIn) {
     }
 }
 
+// The picker opens the chosen folder once and hands it on with its path; a link that another
+// user left in a folder others may write is refused, not followed to a folder of theirs.
+TEST(FolderBrowser, HandsOnTheOpenedFolderAndRefusesANeighboursLink) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a link another owner";
+    }
+    constexpr uid_t kNeighbour = 54372;
+    TempDir temp;
+    const std::string team = temp / "team";
+    const std::string theirs = temp / "theirs";
+    std::filesystem::create_directory(team);
+    std::filesystem::create_directory(team + "/out");
+    std::filesystem::create_directory(theirs);
+    ASSERT_EQ(::chmod(team.c_str(), 0770), 0);
+    std::filesystem::create_directory_symlink(theirs, team + "/link");
+    ASSERT_EQ(::lchown((team + "/link").c_str(), kNeighbour, kNeighbour), 0);
+
+    QString problem;
+    FolderBrowseAnswer answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
+        PasteLocation(shown, team + "/link");
+        Press(shown, QDialogButtonBox::Ok);
+        problem = LabelText(shown, "problem");
+    });
+    EXPECT_FALSE(answer.confirmed);
+    EXPECT_TRUE(problem.contains(
+        QString::fromUtf8("— ссылка другого пользователя в общей папке. Выберите саму папку")))
+        << problem.toStdString();
+
+    answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
+        PasteLocation(shown, team + "/out");
+        Press(shown, QDialogButtonBox::Ok);
+    });
+    ASSERT_TRUE(answer.confirmed);
+    ASSERT_TRUE(answer.folder && answer.folder->IsOpen());
+    struct stat opened {};
+    struct stat chosen {};
+    ASSERT_EQ(::fstat(answer.folder->Get(), &opened), 0);
+    ASSERT_EQ(::stat((team + "/out").c_str(), &chosen), 0);
+    EXPECT_EQ(opened.st_ino, chosen.st_ino);
+}
+
 TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
     TempDir temp;
     const std::string parent = temp / "Письма";

@@ -1,13 +1,17 @@
 // The Create command against a scripted person.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QProgressBar>
 #include <QWidget>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <utility>
 
 #include "MainWindowFixture.h"
 
@@ -199,9 +203,10 @@ TEST_F(LetterBatch, APlantedLinkIsAFailureAndNewLettersAreWhole) {
         << person.boxes[0].text.Bytes();
 }
 
-// A pipe or a second hard link under a letter's name is no letter: neither gets a byte, and
-// the report names the first with its reason.
-TEST_F(LetterBatch, APipeOrAHardLinkIsAFailureWithItsReason) {
+// A pipe under a letter's name is no letter: it gets no byte, and the report names it with
+// its reason. A second hard link to a document gives its name to a new letter, and the
+// document keeps its text.
+TEST_F(LetterBatch, APipeIsAFailureWithItsReasonAndAHardLinkGivesItsName) {
     SetFields("me@host.org", "Subj", "a@b.c\r\nd@e.f\r\ng@h.i\r\nj@k.l", "Hello");
     ASSERT_EQ(::mkfifo((out / "MailMsg_1.msg").c_str(), 0666), 0);
     const int reader = ::open((out / "MailMsg_1.msg").c_str(), O_RDONLY | O_NONBLOCK);
@@ -215,9 +220,10 @@ TEST_F(LetterBatch, APipeOrAHardLinkIsAFailureWithItsReason) {
     EXPECT_EQ(::read(reader, got, sizeof got), 0);
     ::close(reader);
     EXPECT_EQ(ReadBytes(elsewhere / "document.txt"), "a document of the user's");
+    EXPECT_TRUE(ReadBytes(out / "MailMsg_2.msg").ends_with("\r\nHello\r\n\r\n\r\n"));
     EXPECT_TRUE(Exists(out / "MailMsg_3.msg"));
     ASSERT_EQ(person.boxes.size(), 1u);
-    EXPECT_EQ(person.boxes[0].text, "Не удалось создать 2 из 4 файлов.\nПервый: "_w +
+    EXPECT_EQ(person.boxes[0].text, "Не удалось создать 1 из 4 файлов.\nПервый: "_w +
                                         Text(out.Path()) +
                                         "/MailMsg_1.msg (На месте файла канал или устройство)"_w);
 }
@@ -247,6 +253,87 @@ TEST_F(LetterBatch, AFolderSwappedDuringTheBatchKeepsItsLetters) {
     EXPECT_EQ(Entries(out / "moved"),
               (std::vector<std::string>{"MailMsg_0.msg", "MailMsg_1.msg", "MailMsg_2.msg",
                                         "MailMsg_3.msg", "MailMsg_4.msg"}));
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, "Файлы успешно созданы!"_w);
+}
+
+// Runs `filter` on the events `watched` gets while it lives.
+class EventWatch : public QObject {
+  public:
+    EventWatch(QObject* watched, std::function<void(QEvent*)> filter) : filter_(std::move(filter)) {
+        watched->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        filter_(event);
+        return false;
+    }
+
+  private:
+    std::function<void(QEvent*)> filter_;
+};
+
+// In a team folder, a neighbour's process swaps the chosen folder for a link to a folder of
+// theirs in the moment after the pick and before the batch writes: every letter still goes
+// into the folder that was picked, none to the neighbour.
+TEST_F(LetterBatch, AFolderSwappedAfterThePickKeepsItsLetters) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to be the neighbour";
+    }
+    constexpr uid_t kNeighbour = 54362;
+    constexpr gid_t kTeam = 54363;
+    ::chmod(out.Path().c_str(), 0755);
+    const std::string team = out / "team";
+    const std::string theirs = out / "theirs";
+    std::filesystem::create_directory(team);
+    std::filesystem::create_directory(team + "/chosen");
+    std::filesystem::create_directory(theirs);
+    ::chown(team.c_str(), 0, kTeam);
+    ::chmod(team.c_str(), 0770);
+    ::chown(theirs.c_str(), kNeighbour, kNeighbour);
+    ::chmod(theirs.c_str(), 0777);
+
+    int go[2];
+    int done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t neighbour = ::fork();
+    ASSERT_GE(neighbour, 0);
+    if (neighbour == 0) {
+        char byte = 0;
+        const bool swapped = ::setgroups(1, &kTeam) == 0 && ::setresgid(kTeam, kTeam, kTeam) == 0 &&
+                             ::setresuid(kNeighbour, kNeighbour, kNeighbour) == 0 &&
+                             ::read(go[0], &byte, 1) == 1 &&
+                             ::rename((team + "/chosen").c_str(), (team + "/moved").c_str()) == 0 &&
+                             ::symlink(theirs.c_str(), (team + "/chosen").c_str()) == 0;
+        byte = swapped ? 'y' : 'n';
+        ::_exit(::write(done[1], &byte, 1) == 1 && swapped ? 0 : 1);
+    }
+    // The inputs are locked right after the pick, before the first letter.
+    bool asked = false;
+    const EventWatch watch(frame->From->Widget(), [&](QEvent* event) {
+        if (event->type() == QEvent::ReadOnlyChange && !asked) {
+            asked = true;
+            char byte = 'g';
+            if (::write(go[1], &byte, 1) == 1) {
+                ::read(done[0], &byte, 1);
+            }
+        }
+    });
+    SetFields("me@host.org", "Subj", "a@b.c\r\nd@e.f\r\ng@h.i", "Hello");
+    person.ConfirmFolder(team + "/chosen");
+    Create();
+    int status = 0;
+    ::waitpid(neighbour, &status, 0);
+    for (const int fd : {go[0], go[1], done[0], done[1]}) {
+        ::close(fd);
+    }
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the neighbour's swap failed";
+    EXPECT_TRUE(Entries(theirs).empty());
+    EXPECT_EQ(Entries(team + "/moved"),
+              (std::vector<std::string>{"MailMsg_0.msg", "MailMsg_1.msg", "MailMsg_2.msg"}));
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].text, "Файлы успешно созданы!"_w);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "BatchReport.h"
 #include "Memo.h"
 #include "MessageFile.h"
 #include "TestFiles.h"
@@ -182,8 +183,9 @@ TEST(MessageFile, ANewLetterIsWrittenWholeWhateverTheUmask) {
 }
 
 // As an ordinary user in a shared sticky folder where another user planted things under the
-// letters' names: only the user's own plain file and free names get letters; nothing else is
-// opened for writing, and each refusal has its reason.
+// letters' names: only the user's own files and free names get letters, a file of the user's
+// with a second name giving its name to a new one; nothing else is opened for writing, and
+// each refusal has its reason.
 TEST(MessageFile, OnlyTheUsersOwnPlainFilesGetLettersInASharedFolder) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make an ordinary user and another user's files";
@@ -232,7 +234,7 @@ TEST(MessageFile, OnlyTheUsersOwnPlainFilesGetLettersInASharedFolder) {
     const int reader = ::open(letter(1).c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
 
-    const int expected[] = {EACCES, ENXIO, ENXIO, EMLINK, ELOOP, 0, 0};
+    const int expected[] = {posixfile::kOthersFileInSharedFolder, ENXIO, ENXIO, 0, ELOOP, 0, 0};
     const int status = AsUser(kUser, kUser, [&] {
         const TextFileFolder folder{Text(shared)};
         TStringList body;
@@ -253,12 +255,144 @@ TEST(MessageFile, OnlyTheUsersOwnPlainFilesGetLettersInASharedFolder) {
     EXPECT_EQ(ReadBytes(letter(0)), "theirs");
     EXPECT_EQ(ReadBytes(home + "/document"), "the user's document");
     EXPECT_TRUE(std::filesystem::is_symlink(letter(4)));
-    for (const int i : {5, 6}) {
+    for (const int i : {3, 5, 6}) {
         EXPECT_EQ(ReadBytes(letter(i)), Header("f", "t", "s") + "Hello\r\n\r\n\r\n") << i;
         struct stat info {};
         ASSERT_EQ(::stat(letter(i).c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, kUser) << i;
     }
+}
+
+// As an ordinary user beside a colleague, in each kind of folder, over each kind of file
+// already under a letter's name: another owner's file is refused only in a sticky folder that
+// others may write and that is not its owner's, as the kernel's protected_regular=2 has it,
+// and replaced elsewhere; a file with other names gives its name to a new one where the folder
+// allows; links and pipes are never written through. The report's reason says which.
+TEST(MessageFile, ReplacesAsTheKernelProtectsSharedFolders) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and a colleague";
+    }
+    constexpr uid_t kUser = 54351;
+    constexpr uid_t kColleague = 54352;
+    constexpr gid_t kTeam = 54353;
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    WriteBytes(dir / "target", "what a link leads to");
+
+    // Column by column: the file under the letter's name.
+    enum File { kOwn, kTheirs0666, kTheirs0600, kTheirsTwoNames, kOwnTwoNames, kLink, kFifo };
+    const char* const files[] = {
+        "own", "theirs 0666", "theirs 0600", "theirs, two names", "own, two names", "link", "FIFO"};
+    const auto plant = [&](const std::string& folder, File file) {
+        const std::string path = folder + "/MailMsg_" + std::to_string(file) + ".msg";
+        const uid_t owner = file == kOwn || file == kOwnTwoNames ? kUser : kColleague;
+        switch (file) {
+            case kLink:
+                std::filesystem::create_symlink(dir / "target", path);
+                break;
+            case kFifo:
+                ::mkfifo(path.c_str(), 0666);
+                break;
+            default:
+                WriteBytes(path, "old");
+                ::chmod(path.c_str(), file == kTheirs0600 ? 0600 : 0666);
+                if (file == kTheirsTwoNames || file == kOwnTwoNames) {
+                    std::filesystem::create_hard_link(path, path + ".name");
+                }
+        }
+        ::lchown(path.c_str(), owner, owner);
+    };
+
+    // An outcome: a letter under the name, owned by `owner`; or the report's reason.
+    struct Outcome {
+        uid_t owner;
+        Text reason;
+    };
+    const Outcome mine{kUser, Text()};
+    const Outcome others{0, "Файл принадлежит другому пользователю"_w};
+    const Outcome link{0, "На месте файла символическая ссылка"_w};
+    const Outcome fifo{0, "На месте файла канал или устройство"_w};
+    const struct Folder {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        Outcome outcomes[7];
+    } folders[] = {
+        {"own", kUser, kUser, 0755, {mine, mine, mine, mine, mine, link, fifo}},
+        {"shared", 0, kTeam, 0770, {mine, mine, mine, mine, mine, link, fifo}},
+        {"sticky", 0, 0, 01777, {mine, others, others, others, mine, link, fifo}},
+        {"sticky-team", 0, kTeam, 01770, {mine, others, others, others, mine, link, fifo}},
+        // The colleague's own sticky folder keeps the colleague's names: their file with one
+        // name takes the letter in place where its permissions let the user write.
+        {"colleagues",
+         kColleague,
+         kColleague,
+         01777,
+         {mine,
+          {kColleague, Text()},
+          {0, "Нет доступа"_w},
+          {0, "У файла есть другие жёсткие ссылки"_w},
+          mine,
+          link,
+          fifo}},
+    };
+    for (const Folder& folder : folders) {
+        const std::string path = dir / folder.name;
+        std::filesystem::create_directory(path);
+        for (int file = kOwn; file <= kFifo; ++file) {
+            plant(path, static_cast<File>(file));
+        }
+        ::chown(path.c_str(), folder.owner, folder.group);
+        ::chmod(path.c_str(), folder.mode);
+    }
+
+    // The child writes each letter's error number into a pipe, for the reasons to be read here.
+    int results[2];
+    ASSERT_EQ(::pipe(results), 0);
+    const int status = AsUser(kUser, kTeam, [&] {
+        TStringList body;
+        body.Add("Hello");
+        for (const Folder& folder : folders) {
+            const TextFileFolder opened{Text(dir / folder.name)};
+            for (int file = kOwn; file <= kFifo; ++file) {
+                const int error = WriteMessageFile(opened, file, "f", "t", "s", body).error;
+                if (::write(results[1], &error, sizeof error) != sizeof error) {
+                    return 1;
+                }
+            }
+        }
+        return 0;
+    });
+    ::close(results[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string letter = Header("f", "t", "s") + "Hello\r\n\r\n\r\n";
+    for (const Folder& folder : folders) {
+        for (int file = kOwn; file <= kFifo; ++file) {
+            const Outcome& expected = folder.outcomes[file];
+            const std::string where = std::string(folder.name) + " folder, " + files[file];
+            int error = -1;
+            ASSERT_EQ(::read(results[0], &error, sizeof error), sizeof error) << where;
+            EXPECT_EQ(error == 0 ? Text() : FailureReason(error), expected.reason) << where;
+            const std::string path =
+                dir / folder.name + "/MailMsg_" + std::to_string(file) + ".msg";
+            struct stat info {};
+            ASSERT_EQ(::lstat(path.c_str(), &info), 0) << where;
+            if (expected.reason.IsEmpty()) {
+                ::chmod(path.c_str(), 0600);
+                EXPECT_EQ(ReadBytes(path), letter) << where;
+                EXPECT_EQ(info.st_uid, expected.owner) << where;
+            } else if (S_ISREG(info.st_mode)) {
+                EXPECT_EQ(ReadBytes(path), "old") << where;
+            }
+            if (file == kTheirsTwoNames || file == kOwnTwoNames) {
+                EXPECT_EQ(ReadBytes(path + ".name"), "old") << where;
+            }
+        }
+    }
+    ::close(results[0]);
+    EXPECT_EQ(ReadBytes(dir / "target"), "what a link leads to");
 }
 
 }  // namespace

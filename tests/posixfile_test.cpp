@@ -81,9 +81,10 @@ TEST(PosixFile, OpenForWriting) {
     EXPECT_FALSE(Exists(dir / "not-made"));
 }
 
-// An existing name is opened only when it is the user's own plain file; anything else is
+// An existing regular file is replaced as the kernel's protection of shared folders allows,
+// another user's among them where the folder is not a shared sticky one; anything else is
 // refused with its reason and never opened for writing, so a pipe's reader gets nothing.
-TEST(PosixFile, OpenOwnFileForWriting) {
+TEST(PosixFile, OpenToReplace) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to plant another user's file and a device";
     }
@@ -110,13 +111,13 @@ TEST(PosixFile, OpenOwnFileForWriting) {
         const char* name;
         int error;
     } rows[] = {
-        {"missing", 0},        {"own", 0},         {"others", EACCES},
+        {"missing", 0},        {"own", 0},         {"others", 0},
         {"read-only", EACCES}, {"pipe", ENXIO},    {"device", ENXIO},
-        {"link", ELOOP},       {"folder", EISDIR}, {"hard-link", EMLINK},
+        {"link", ELOOP},       {"folder", EISDIR}, {"hard-link", 0},
     };
     const mode_t mask = ::umask(0277);
     for (const auto& row : rows) {
-        FileHandle file = posixfile::OpenOwnFileForWriting(folder.Get(), row.name);
+        FileHandle file = posixfile::OpenToReplace(folder.Get(), row.name);
         EXPECT_EQ(file.Error(), row.error) << row.name;
         EXPECT_EQ(file.IsOpen(), row.error == 0) << row.name;
         if (file.IsOpen()) {
@@ -129,17 +130,29 @@ TEST(PosixFile, OpenOwnFileForWriting) {
     ::close(reader);
     EXPECT_EQ(ReadBytes(dir / "missing"), "N");
     EXPECT_EQ(ReadBytes(dir / "own"), "Nld");
-    EXPECT_EQ(ReadBytes(dir / "others"), "theirs");
+    // Another user's file and one with a second name each gave the name to a new file.
+    EXPECT_EQ(ReadBytes(dir / "others"), "N");
+    EXPECT_EQ(ReadBytes(dir / "hard-link"), "N");
     EXPECT_EQ(ReadBytes(dir / "read-only"), "old");
     EXPECT_EQ(ReadBytes(dir / "document"), "the user's document");
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+
+    // In a shared sticky folder the kernel's rule holds for root too.
+    std::filesystem::create_directory(dir / "sticky");
+    ::chmod((dir / "sticky").c_str(), 01777);
+    WriteBytes(dir / "sticky/others", "theirs");
+    ASSERT_EQ(::chown((dir / "sticky/others").c_str(), kOther, kOther), 0);
+    FileHandle sticky = posixfile::OpenFolder(dir / "sticky");
+    EXPECT_EQ(posixfile::OpenToReplace(sticky.Get(), "others").Error(),
+              posixfile::kOthersFileInSharedFolder);
+    EXPECT_EQ(ReadBytes(dir / "sticky/others"), "theirs");
 
     // A folder renamed and replaced by a link after it was opened still gets the files.
     FileHandle chosen = posixfile::OpenFolder(dir / "folder");
     std::filesystem::rename(dir / "folder", dir / "moved");
     std::filesystem::create_directory(dir / "elsewhere");
     std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "folder");
-    EXPECT_TRUE(posixfile::OpenOwnFileForWriting(chosen.Get(), "letter").IsOpen());
+    EXPECT_TRUE(posixfile::OpenToReplace(chosen.Get(), "letter").IsOpen());
     EXPECT_TRUE(Exists(dir / "moved/letter"));
     EXPECT_TRUE(Entries(dir / "elsewhere").empty());
 }

@@ -85,8 +85,16 @@ FileHandle OpenFolder(const std::string& path) {
 
 namespace {
 
-// Why an existing file is not the user's own plain file, or 0 when it is.
-int RefusalOfOwnFile(const struct stat& info) {
+// Whether the kernel's fs.protected_regular=2 refuses a create-open of `file` in `folder`:
+// another owner's regular file in a sticky folder that its group or everyone may write,
+// unless the folder's owner owns the file too.
+bool IsProtectedRegular(const struct stat& file, const struct stat& folder) {
+    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+           file.st_uid != ::geteuid() && file.st_uid != folder.st_uid;
+}
+
+// Why an existing entry cannot take a letter at all, or 0 when it can.
+int RefusalOfExisting(const struct stat& info, const struct stat& folder) {
     if (S_ISLNK(info.st_mode)) {
         return ELOOP;
     }
@@ -96,17 +104,23 @@ int RefusalOfOwnFile(const struct stat& info) {
     if (!S_ISREG(info.st_mode)) {
         return ENXIO;
     }
-    if (info.st_uid != ::geteuid() || IsReadOnly(info.st_mode)) {
+    if (IsReadOnly(info.st_mode)) {
         return EACCES;
     }
-    return info.st_nlink == 1 ? 0 : EMLINK;
+    return IsProtectedRegular(info, folder) ? kOthersFileInSharedFolder : 0;
+}
+
+// The user's own file with no other name is written over in place; any other file that may
+// be replaced gives its name to a new file, so its owner's content and its other names stay.
+bool IsOwnSingleFile(const struct stat& info) {
+    return info.st_uid == ::geteuid() && info.st_nlink == 1;
 }
 
 // Opens for writing the file that `found` (an O_PATH descriptor) stands for: through
 // /proc, the very file that was looked at whatever has since taken its name; without /proc,
 // by the name, and then only if the same file still has it.
 FileHandle OpenFound(const FileHandle& found, const struct stat& seen, int folder,
-                     const std::string& name, int flags) {
+                     const struct stat& folderInfo, const std::string& name, int flags) {
     const std::string self = "/proc/self/fd/" + std::to_string(found.Get());
     FileHandle file(::open(self.c_str(), flags));
     if (file.Error() == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
@@ -119,11 +133,12 @@ FileHandle OpenFound(const FileHandle& found, const struct stat& seen, int folde
     if (::fstat(file.Get(), &info) != 0) {
         return FileHandle::Failed(errno);
     }
-    if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) {
+    // Looked at once more: another name may have been linked to it meanwhile, and that is
+    // for the caller to look at again.
+    if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino || info.st_nlink != 1) {
         return FileHandle::Failed(EAGAIN);
     }
-    // Looked at once more: a link may have been added meanwhile.
-    if (const int refusal = RefusalOfOwnFile(info); refusal != 0) {
+    if (const int refusal = RefusalOfExisting(info, folderInfo); refusal != 0) {
         return FileHandle::Failed(refusal);
     }
     return file;
@@ -131,8 +146,12 @@ FileHandle OpenFound(const FileHandle& found, const struct stat& seen, int folde
 
 }  // namespace
 
-FileHandle OpenOwnFileForWriting(int folder, const std::string& name) {
+FileHandle OpenToReplace(int folder, const std::string& name) {
     const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    struct stat folderInfo {};
+    if (::fstat(folder, &folderInfo) != 0) {
+        return FileHandle::Failed(errno);
+    }
     // A name that another process frees or takes meanwhile is looked at again, a few times.
     int error = EAGAIN;
     for (int tries = 0; tries < 8; ++tries) {
@@ -153,10 +172,25 @@ FileHandle OpenOwnFileForWriting(int folder, const std::string& name) {
         if (::fstat(found.Get(), &info) != 0) {
             return FileHandle::Failed(errno);
         }
-        if (const int refusal = RefusalOfOwnFile(info); refusal != 0) {
+        if (const int refusal = RefusalOfExisting(info, folderInfo); refusal != 0) {
             return FileHandle::Failed(refusal);
         }
-        FileHandle file = OpenFound(found, info, folder, name, flags);
+        if (!IsOwnSingleFile(info)) {
+            if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) {
+                continue;
+            }
+            // A sticky folder keeps the name for the file's owner and the folder's; the file
+            // then gets the letter in place where its own permissions let the user write,
+            // as the kernel's open would. Not one with other names: they would change too.
+            const int unlinked = errno;
+            if (info.st_nlink != 1) {
+                return FileHandle::Failed(EMLINK);
+            }
+            if (unlinked != EPERM && unlinked != EACCES) {
+                return FileHandle::Failed(unlinked);
+            }
+        }
+        FileHandle file = OpenFound(found, info, folder, folderInfo, name, flags);
         if (file.IsOpen() || (file.Error() != EAGAIN && file.Error() != ENOENT)) {
             return file;
         }
@@ -267,20 +301,21 @@ std::string NameOf(const std::string& path) {
 
 namespace {
 
-// Whether the kernel, with fs.protected_symlinks on, follows `link` found in `folder`.
-bool MayFollow(const struct stat& link, const struct stat& folder) {
+// Whether the kernel, with fs.protected_symlinks on, follows `link` found in `folder`; with
+// kWritable, as it would if every folder others may write were sticky and world-writable.
+bool MayFollow(const struct stat& link, const struct stat& folder, SharedFolders shared) {
     if (link.st_uid == ::geteuid()) {
         return true;
     }
-    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) {
-        return true;
-    }
-    return link.st_uid == folder.st_uid;
+    const bool isShared = shared == SharedFolders::kSticky
+                              ? (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH)
+                              : (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return !isShared || link.st_uid == folder.st_uid;
 }
 
 }  // namespace
 
-PathEnd FollowLinks(const std::string& path) {
+PathEnd FollowLinks(const std::string& path, SharedFolders shared) {
     PathEnd end{OpenFolder(FolderOf(path)), NameOf(path)};
     for (int links = 0;; ++links) {
         if (!end.folder.IsOpen()) {
@@ -311,8 +346,9 @@ PathEnd FollowLinks(const std::string& path) {
             end.folder = FileHandle::Failed(errno);
             return end;
         }
-        if (!MayFollow(info, folder)) {
+        if (!MayFollow(info, folder, shared)) {
             end.folder = FileHandle::Failed(EACCES);
+            end.refusedLink = true;
             return end;
         }
         std::string target(PATH_MAX, '\0');

@@ -1,10 +1,10 @@
 // The few file operations that every writer and reader of the user's files and of the
 // program's own store needs, done once: a descriptor owner, whole writes and bounded whole
 // reads that survive interruptions, this platform's read-only rule, an open for rewriting
-// that never follows a link in the last element of its path, one that takes only the user's
-// own plain file, a folder held open to make files in, links followed only where the
-// kernel's protection of shared folders would follow them, a rewrite in place that reserves
-// its room first, and the replacement of a whole file, attributes and all, that a reader,
+// that never follows a link in the last element of its path, one that replaces a file as the
+// kernel's protection of shared folders allows, a folder held open to make files in, links followed
+// only where the kernel's protection of shared folders would follow them, a rewrite in place that
+// reserves its room first, and the replacement of a whole file, attributes and all, that a reader,
 // or the disk after a crash, sees either before or after and never half done. Failures are
 // values, the system's error number (0 for none); nothing throws and nothing leaves errno
 // to be read later. Paths are the system's bytes: no code page, no class library, no Qt
@@ -13,8 +13,10 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,15 +72,24 @@ FileHandle OpenForWriting(int folder, const std::string& name, IfMissing ifMissi
 // (a rename, another folder or a link put in its place). ENOTDIR when it is no folder.
 FileHandle OpenFolder(const std::string& path);
 
+// What OpenToReplace reports for another owner's file in a shared sticky folder: no file
+// call returns it, so the person can be told that apart from a read-only file (EACCES).
+inline constexpr int kOthersFileInSharedFolder = EOWNERDEAD;
+
 // Opens `name` in `folder` for writing only, at its start, without emptying it, and creates
-// it when missing. An existing name is opened only when it is the user's own plain file: a
-// regular file owned by the effective user with no other hard link. Anything else is looked
-// at without being opened for writing, so a pipe or a device never blocks and never receives
-// a byte, and fails: a link (ELOOP), a folder (EISDIR), a pipe, device or socket (ENXIO),
-// another user's file (EACCES, as the kernel refuses it in a shared sticky folder), a file
-// with a second hard link (EMLINK), a read-only file (EACCES). A file created here is never
+// it when missing. An existing regular file is replaced as the kernel's create-open would
+// take it with fs.protected_regular=2, whatever this system's setting and for root too:
+// - another owner's file in a sticky folder that its group or everyone may write fails
+//   (kOthersFileInSharedFolder), unless the folder's owner owns the file;
+// - the user's own file with no other name is opened in place;
+// - any other gives its name to a new file, so its content and its other names stay; where
+//   the folder keeps the name (sticky), a file with one name is opened in place if its own
+//   permissions allow, and one with more fails (EMLINK).
+// A read-only file fails (EACCES). Anything else is looked at without being opened for
+// writing, so a pipe or a device never blocks and never receives a byte, and fails: a link
+// (ELOOP), a folder (EISDIR), a pipe, device or socket (ENXIO). A file created here is never
 // read-only, whatever the umask.
-FileHandle OpenOwnFileForWriting(int folder, const std::string& name);
+FileHandle OpenToReplace(int folder, const std::string& name);
 
 // Empties `fd` when it is a regular file; a device or a pipe is left as it is.
 int EmptyFile(int fd);
@@ -106,16 +117,47 @@ struct PathEnd {
     // Not open when the path cannot be followed; its Error() then says why.
     FileHandle folder;
     std::string name;
+    // The folder's EACCES is a link that the rule would not follow.
+    bool refusedLink = false;
+};
+
+// Which folders keep their links from being followed when another user owns them.
+enum class SharedFolders {
+    kSticky,    // sticky and world-writable, as fs.protected_symlinks has it
+    kWritable,  // any that its group or everyone may write, sticky or not
 };
 
 // Follows the links in the last element of `path` to what they lead to, as the kernel
 // follows them where fs.protected_symlinks is on, whatever this system's setting: a link is
-// followed only when the user owns it, or the folder holding it is not both sticky and
-// world-writable, or the link and that folder have the same owner; any other link fails
-// with EACCES, as the kernel refuses it. A relative link counts from its own folder; links
-// in the folders above are the kernel's to follow. The end may not exist (a dangling link
-// leads to the name a file would take). ELOOP after 40 links, as the kernel counts.
-PathEnd FollowLinks(const std::string& path);
+// followed only when the user owns it, or the folder holding it is not shared (`shared`),
+// or the link and that folder have the same owner; any other link fails with EACCES, as the
+// kernel refuses it. A relative link counts from its own folder; links in the folders above
+// are the kernel's to follow. The end may not exist (a dangling link leads to the name a
+// file would take). ELOOP after 40 links, as the kernel counts.
+PathEnd FollowLinks(const std::string& path, SharedFolders shared = SharedFolders::kSticky);
+
+// A folder chosen to make files in, opened once and looked at on that descriptor.
+struct ChosenFolder {
+    // Open only when every check passed; otherwise its Error() says why.
+    FileHandle folder;
+    // The refusal is a link of another user's in a folder that others may write.
+    bool othersLink = false;
+};
+
+// Opens the folder at `path` as a person chose it, for a batch of files to be made in it
+// later through the descriptor, whatever becomes of the path meanwhile. A link in its last
+// element is followed only as FollowLinks allows in writable shared folders, so another
+// user's link there cannot turn the choice to a folder of theirs. What was opened must be a
+// folder (ENOTDIR) that the effective user may create files in (the access check's error).
+ChosenFolder OpenChosenFolder(const std::string& path);
+
+// Keeps `folder`, opened when the person chose it, beside the `path` the program is given
+// for it, in place of the one kept before.
+void KeepChosenFolder(const std::string& path, std::shared_ptr<const FileHandle> folder);
+// A new descriptor of the folder kept for `path` (or the error its open had); nothing when
+// another path, or none, was kept. Files made through it land in the folder that was
+// checked, whatever has become of the path since.
+std::optional<FileHandle> ChosenFolderAt(const std::string& path);
 
 // Writes `bytes` over the open file `fd` from its start and cuts it to their length. A
 // regular file first gets the room for all of them reserved (fallocate), so that a full disk

@@ -1,11 +1,27 @@
 #include "TextFile.h"
 
+#include <optional>
+#include <utility>
+
 TextModeFile::~TextModeFile() {
     Close();
 }
 
-TextFileFolder::TextFileFolder(const Text& path)
-    : folder_(posixfile::OpenFolder(cp1251::ToUtf8(path.View()))) {}
+namespace {
+
+// The folder the person chose in the browser is taken as it was opened then, not looked up
+// again: its path may lead elsewhere by now.
+posixfile::FileHandle OpenFolderAt(const Text& path) {
+    const std::string bytes = cp1251::ToUtf8(path.View());
+    if (std::optional<posixfile::FileHandle> chosen = posixfile::ChosenFolderAt(bytes)) {
+        return std::move(*chosen);
+    }
+    return posixfile::OpenFolder(bytes);
+}
+
+}  // namespace
+
+TextFileFolder::TextFileFolder(const Text& path) : folder_(OpenFolderAt(path)) {}
 
 bool TextModeFile::Create(const TextFileFolder& folder, const Text& name) {
     return CreateIn(folder.folder_, cp1251::ToUtf8(name.View()));
@@ -22,12 +38,12 @@ bool TextModeFile::CreateIn(const posixfile::FileHandle& folder, const std::stri
     if (error_ != 0) {
         return false;
     }
-    file_ = posixfile::OpenOwnFileForWriting(folder.Get(), name);
+    file_ = posixfile::OpenToReplace(folder.Get(), name);
     if (!file_.IsOpen()) {
         error_ = file_.Error();
         return false;
     }
-    // Emptied only now that it is known to be the user's own file.
+    // Emptied only now that it is known to be a file a letter may replace.
     error_ = posixfile::EmptyFile(file_.Get());
     if (error_ != 0) {
         file_.Close();

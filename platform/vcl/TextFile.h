@@ -33,13 +33,12 @@ class TextModeFile {
     TextModeFile& operator=(const TextModeFile&) = delete;
 
     // Opens `name` in `folder` for writing only: a missing file is created, an existing one
-    // emptied, but only when it is the user's own plain file (posixfile::
-    // OpenOwnFileForWriting): a regular file of the user's with no other hard link. Anything
-    // else is left untouched and refused: a link (ELOOP), so a link planted there cannot aim
-    // the write at another file; a folder (EISDIR); a pipe or a device (ENXIO), which is
-    // never opened for writing; another user's file or a file with no write permission for
-    // anyone, which counts as read-only for root too (EACCES); a file with a second hard link
-    // (EMLINK). One this call created is never read-only.
+    // emptied or replaced as posixfile::OpenToReplace allows: another owner's file in a shared
+    // sticky folder is refused (posixfile::kOthersFileInSharedFolder), so is a read-only file
+    // (EACCES, for root too); another owner's file elsewhere, or one with other hard links,
+    // gives its name to a new file. A link (ELOOP), a folder (EISDIR), a pipe or a device
+    // (ENXIO, never opened for writing) is left untouched and refused. One this call created
+    // is never read-only.
     bool Create(const TextFileFolder& folder, const Text& name);
     // The same for the last element of `path` in the folder that the rest of it names.
     bool Create(const Text& path);

@@ -22,6 +22,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 #include "NewFolderDialog.h"
 #include "QtText.h"
@@ -47,8 +49,8 @@ bool IsUnder(const QString& path, const QString& root) {
     return root == QLatin1String("/") || path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
-// 0 when this user may create files in `folder` (a letter batch writes into it), otherwise
-// the reason. The effective ids decide, as they do for the files the program creates.
+// 0 when this user may create files in `folder` (a new folder is made in it), otherwise the
+// reason. The effective ids decide, as they do for the files the program creates.
 int WriteAccessError(const QString& folder) {
     if (faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0) {
         return 0;
@@ -335,11 +337,21 @@ class FolderBrowserDialog : public QDialog {
                 return ShowProblem(problem + "Выберите другую папку."_w);
             }
         }
-        // The program writes its files into the chosen folder: one it cannot write into
-        // would fail only after the choice, for every file.
-        if (const int error = WriteAccessError(path)) {
-            return ShowProblem(WriteRefusal(error, path) + " Выберите другую папку."_w);
+        // Opened once, now: the checks below and the program's files are for this very
+        // folder, whatever takes its path afterwards. One the user cannot write into would
+        // fail only after the choice, for every file.
+        posixfile::ChosenFolder chosen =
+            posixfile::OpenChosenFolder(QFile::encodeName(path).toStdString());
+        if (chosen.othersLink) {
+            return ShowProblem(Quoted(path) +
+                               " — ссылка другого пользователя в общей папке. Выберите саму "
+                               "папку, на которую она ведёт."_w);
         }
+        if (!chosen.folder.IsOpen()) {
+            return ShowProblem(WriteRefusal(chosen.folder.Error(), path) +
+                               " Выберите другую папку."_w);
+        }
+        answer_.folder = std::make_shared<const posixfile::FileHandle>(std::move(chosen.folder));
         answer_.confirmed = true;
         answer_.path = QFile::encodeName(path).toStdString();
         const QString name = QFileInfo(path).fileName();

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "PosixFile.h"
 #include "Text.h"
 #include "WinDef.h"
 
@@ -79,6 +81,8 @@ struct FolderBrowseAnswer {
         path;  // system path of the chosen folder; empty for an item outside the file system
     Text displayName;
     int iconIndex = 0;
+    // The chosen folder as the browser opened and checked it; none: the shell opens `path`.
+    std::shared_ptr<const posixfile::FileHandle> folder;
 };
 
 class Person {

@@ -157,8 +157,14 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info) {
     }
     info->iImage = answer.iconIndex;
     const bool fileSystem = !answer.path.empty();
-    return NewIdList(WithoutTrailingDelimiter(std::move(answer.path)), fileSystem,
-                     answer.displayName);
+    if (fileSystem && !answer.folder) {
+        answer.folder = std::make_shared<const posixfile::FileHandle>(
+            posixfile::OpenChosenFolder(answer.path).folder);
+    }
+    LPITEMIDLIST chosen =
+        NewIdList(WithoutTrailingDelimiter(std::move(answer.path)), fileSystem, answer.displayName);
+    chosen->folder = std::move(answer.folder);
+    return chosen;
 }
 
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, char* path) {
@@ -174,6 +180,10 @@ BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, char* path) {
         return 0;
     }
     std::memcpy(path, bytes.c_str(), bytes.size() + 1);
+    // The program is given the path; the folder opened at the choice goes beside it.
+    if (list->folder) {
+        posixfile::KeepChosenFolder(list->path, list->folder);
+    }
     return 1;
 }
 

@@ -3,9 +3,11 @@
 // file system, or (from the folder browser) an item outside it that has no path.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "PosixFile.h"
 #include "Text.h"
 #include "Win32.h"
 
@@ -15,6 +17,8 @@ struct ITEMIDLIST {
     std::string path;  // system (UTF-8) path; empty for an item outside the file system
     bool fileSystem = false;
     Text displayName;  // as the folder browser showed a chosen item; empty for a special folder
+    // A chosen folder, opened once when the person chose it (or that open's error).
+    std::shared_ptr<const posixfile::FileHandle> folder;
 };
 using LPITEMIDLIST = ITEMIDLIST*;
 using LPCITEMIDLIST = const ITEMIDLIST*;

@@ -1,0 +1,190 @@
+// The folder a person chooses for a batch: opened once, checked on that descriptor, and kept
+// beside its path for the batch, as an ordinary user beside a neighbour who shares a folder.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "PosixFile.h"
+#include "TestFiles.h"
+
+namespace {
+
+using posixfile::FileHandle;
+
+constexpr uid_t kUser = 54341;
+constexpr uid_t kNeighbour = 54342;
+constexpr gid_t kTeam = 54343;
+
+// A team folder that the user and the neighbour may both write in, not sticky, holding the
+// user's folder "out"; and a folder of the neighbour's outside it that anyone may write in.
+struct TeamFolders {
+    TeamFolders() {
+        ::chmod(dir.Path().c_str(), 0755);
+        std::filesystem::create_directory(team);
+        ::chown(team.c_str(), 0, kTeam);
+        ::chmod(team.c_str(), 0770);
+        std::filesystem::create_directory(out);
+        ::chown(out.c_str(), kUser, kUser);
+        std::filesystem::create_directory(theirs);
+        ::chown(theirs.c_str(), kNeighbour, kNeighbour);
+        ::chmod(theirs.c_str(), 0777);
+    }
+    TempDir dir;
+    const std::string team = dir / "team";
+    const std::string out = team + "/out";
+    const std::string theirs = dir / "theirs";
+};
+
+void Plant(const std::string& target, const std::string& link, uid_t owner) {
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
+}
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A link on the way is followed only where no other user could have put it there; what was
+// opened must be a folder the user may create files in.
+TEST(ChosenFolder, OpensOnceAndChecksWhatItOpened) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and a neighbour";
+    }
+    TeamFolders folders;
+    const std::string home = folders.dir / "home";
+    std::filesystem::create_directory(home);
+    ::chown(home.c_str(), kUser, kUser);
+    Plant(folders.out, folders.team + "/own-link", kUser);
+    Plant(folders.theirs, folders.team + "/their-link", kNeighbour);
+    Plant(folders.out, folders.team + "/their-link-to-out", kNeighbour);
+    Plant(folders.theirs, home + "/their-link", kNeighbour);
+    WriteBytes(folders.team + "/file", "a file");
+    std::filesystem::create_directory(folders.team + "/locked");
+    ::chmod((folders.team + "/locked").c_str(), 0755);
+
+    const struct Row {
+        std::string path;
+        std::string opened;  // empty: refused
+        int error;
+        bool othersLink;
+    } rows[] = {
+        {folders.out, folders.out, 0, false},
+        {folders.team + "/own-link", folders.out, 0, false},
+        {folders.team + "/their-link", "", EACCES, true},
+        {folders.team + "/their-link-to-out", "", EACCES, true},
+        // The user's own folder: only the user could have put the link there.
+        {home + "/their-link", folders.theirs, 0, false},
+        {folders.team + "/file", "", ENOTDIR, false},
+        {folders.team + "/locked", "", EACCES, false},
+        {folders.team + "/missing", "", ENOENT, false},
+    };
+    const int status = AsUser(kUser, kTeam, [&] {
+        int index = 0;
+        for (const Row& row : rows) {
+            ++index;
+            const posixfile::ChosenFolder chosen = posixfile::OpenChosenFolder(row.path);
+            const bool right = chosen.folder.Error() == row.error &&
+                               chosen.othersLink == row.othersLink &&
+                               (row.opened.empty() ? !chosen.folder.IsOpen()
+                                                   : SameFile(chosen.folder.Get(), row.opened));
+            if (!right) {
+                return 10 + index;
+            }
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the first row that went wrong is 10 + its number";
+}
+
+// The folder kept beside its path is the one opened then, whatever takes the path later;
+// another path is not given it.
+TEST(ChosenFolder, KeptBesideItsPath) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "chosen");
+    std::filesystem::create_directory(dir / "elsewhere");
+    posixfile::KeepChosenFolder(
+        dir / "chosen",
+        std::make_shared<const FileHandle>(posixfile::OpenChosenFolder(dir / "chosen").folder));
+    std::filesystem::rename(dir / "chosen", dir / "moved");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "chosen");
+
+    std::optional<FileHandle> kept = posixfile::ChosenFolderAt(dir / "chosen");
+    ASSERT_TRUE(kept && kept->IsOpen());
+    EXPECT_TRUE(SameFile(kept->Get(), dir / "moved"));
+    EXPECT_FALSE(posixfile::ChosenFolderAt(dir / "elsewhere"));
+
+    // A choice whose open failed hands its error on, so the files report it.
+    posixfile::KeepChosenFolder(
+        dir / "gone",
+        std::make_shared<const FileHandle>(posixfile::OpenChosenFolder(dir / "gone").folder));
+    kept = posixfile::ChosenFolderAt(dir / "gone");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Error(), ENOENT);
+    posixfile::KeepChosenFolder("", nullptr);
+}
+
+// The neighbour, from a process of their own, swaps the user's folder for a link to a folder
+// of theirs and back, over and over, while the user chooses it and makes a file in what was
+// chosen: at whatever moment the choice falls, no file lands in the neighbour's folder.
+TEST(ChosenFolder, ANeighboursSwapNeverTurnsTheChoiceToTheirFolder) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and a neighbour";
+    }
+    TeamFolders folders;
+    const std::string aside = folders.team + "/out.aside";
+    const pid_t neighbour = ::fork();
+    ASSERT_GE(neighbour, 0);
+    if (neighbour == 0) {
+        if (::setgroups(1, &kTeam) != 0 || ::setresgid(kTeam, kTeam, kTeam) != 0 ||
+            ::setresuid(kNeighbour, kNeighbour, kNeighbour) != 0) {
+            ::_exit(125);
+        }
+        for (;;) {
+            ::rename(folders.out.c_str(), aside.c_str());
+            ::symlink(folders.theirs.c_str(), folders.out.c_str());
+            ::unlink(folders.out.c_str());
+            ::rename(aside.c_str(), folders.out.c_str());
+        }
+    }
+    constexpr int kChoices = 3000;
+    const int status = AsUser(kUser, kTeam, [&] {
+        int made = 0;
+        for (int i = 0; i < kChoices; ++i) {
+            const posixfile::ChosenFolder chosen = posixfile::OpenChosenFolder(folders.out);
+            if (chosen.folder.IsOpen()) {
+                const std::string name = "MailMsg_" + std::to_string(i) + ".msg";
+                made += posixfile::OpenToReplace(chosen.folder.Get(), name).IsOpen() ? 1 : 0;
+            }
+        }
+        // Some choices must have fallen on the folder itself, or nothing was tried.
+        return made > 0 ? 0 : 1;
+    });
+    ::kill(neighbour, SIGKILL);
+    int neighbourStatus = 0;
+    ::waitpid(neighbour, &neighbourStatus, 0);
+    ASSERT_TRUE(WIFSIGNALED(neighbourStatus)) << "the neighbour could not start";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(Entries(folders.theirs).empty());
+    const std::string mine =
+        std::filesystem::is_directory(std::filesystem::symlink_status(folders.out)) ? folders.out
+                                                                                    : aside;
+    EXPECT_FALSE(Entries(mine).empty());
+}
+
+}  // namespace
