@@ -159,6 +159,8 @@ TEST(ChosenFolder, ANeighboursSwapNeverTurnsTheChoiceToTheirFolder) {
             ::symlink(folders.theirs.c_str(), folders.out.c_str());
             ::unlink(folders.out.c_str());
             ::rename(aside.c_str(), folders.out.c_str());
+            // Leaves the folder in its place a moment, so that some choices fall on it.
+            ::usleep(50);
         }
     }
     constexpr int kChoices = 3000;

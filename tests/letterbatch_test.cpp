@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QEvent>
 #include <QProgressBar>
 #include <QWidget>
 

@@ -183,11 +183,11 @@ FileHandle OpenToReplace(int folder, const std::string& name) {
             // then gets the letter in place where its own permissions let the user write,
             // as the kernel's open would. Not one with other names: they would change too.
             const int unlinked = errno;
-            if (info.st_nlink != 1) {
-                return FileHandle::Failed(EMLINK);
-            }
             if (unlinked != EPERM && unlinked != EACCES) {
                 return FileHandle::Failed(unlinked);
+            }
+            if (info.st_nlink != 1) {
+                return FileHandle::Failed(EMLINK);
             }
         }
         FileHandle file = OpenFound(found, info, folder, folderInfo, name, flags);
