@@ -36,11 +36,17 @@ def pump_events():
 
 
 def wait_for(what, probe, seconds=20.0):
-    """The first true answer of probe(), polled; fails the walk after `seconds`."""
+    """The first true answer of probe(), polled; fails the walk after `seconds`. A probe that
+    asks for an object which went away while it looked (a window closing, a tree reloading:
+    "No such object path") has no answer yet, and is asked again."""
+    from gi.repository import GLib
     deadline = time.monotonic() + seconds
     while True:
         pump_events()
-        answer = probe()
+        try:
+            answer = probe()
+        except GLib.GError:
+            answer = None
         if answer:
             return answer
         if time.monotonic() > deadline:
@@ -252,8 +258,8 @@ def walk(program, workdir):
         w.check(w.heard_event("object:state-changed:showing", "alert",
                               "Вас приветствует Oxa Brevolta!"), "the alert came unannounced")
 
-        # Create asks for a folder; a missing one is refused, and the refusal describes the
-        # location box.
+        # Create asks for a folder; a missing one is refused: the refusal shows as a
+        # notification, which a screen reader announces, and describes the location box.
         w.act(w.find(frame, "push button", "Создать письма"), "Press")
         picker = w.window(app, "dialog", "Обзор папок")
         w.check(picker.description == "Укажите каталог для создания набора писем...",
@@ -270,11 +276,11 @@ def walk(program, workdir):
         wait_for("the refusal", lambda: location.description)
         wait_for("the refusal's announcement", lambda: w.heard_event(
             "object:property-change:accessible-description", "text") and w.heard_event(
-            "object:state-changed:showing", "label", location.description), 10)
+            "object:state-changed:showing", "notification", location.description), 10)
         w.heard(picker)
         w.check(location.description == "Папки «" + missing + "» нет.",
                 f"location box is described as {location.description!r}")
-        refusal = w.find(picker, "label", location.description)
+        refusal = w.find(picker, "notification", location.description)
         w.check(refusal is not None and "showing" in w.states(refusal),
                 "the refusal line does not show")
 
