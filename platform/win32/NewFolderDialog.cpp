@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <string>
 
+#include "KeyboardBack.h"
 #include "QtText.h"
 #include "Scale.h"
 #include "ShellApi.h"
@@ -226,6 +227,7 @@ class NewFolderDialog : public QDialog {
 }  // namespace
 
 QString AskForNewFolder(const QString& parent, UINT flags, QWidget* owner) {
+    const KeyboardBack back;
     NewFolderDialog ask(parent, flags, owner);
     return ask.exec() == QDialog::Accepted ? ask.Created() : QString();
 }
