@@ -55,18 +55,28 @@ def wait_for(what, probe, seconds=20.0):
 
 
 def start_display():
-    """An X server of its own on a display it picks; its process and the display."""
-    read, write = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
-        pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        server.kill()
-        skip("Xvfb did not start")
-    return server, ":" + number
+    """An X server of its own; its process and the display. It picks a free display, or with
+    BREVOLTA_DISPLAYS=FIRST-LAST the first free one of that range (a machine shared with other
+    runs that keep to ranges of their own)."""
+    wanted = os.environ.get("BREVOLTA_DISPLAYS")
+    if wanted:
+        first, last = (int(n) for n in wanted.split("-"))
+        numbers = [f":{n}" for n in range(first, last + 1)]
+    else:
+        numbers = [None]
+    for number in numbers:
+        read, write = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", *([number] if number else []), "-displayfd", str(write), "-nolisten",
+             "tcp", "-screen", "0", "1280x1024x24"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            started = pipe.readline().strip()
+        if started:
+            return server, ":" + started
+        server.wait()
+    skip("Xvfb did not start")
 
 
 def bus_is_up():
@@ -184,7 +194,11 @@ class Walk:
     def alert(self, app, caption, text_start, icon):
         box = self.window(app, "alert", caption)
         self.heard(box)
-        self.check(box.description.startswith(text_start),
+        # The text is said once, by its label: no description repeats it.
+        label = self.find(box, "label")
+        self.check(label is not None and label.name.startswith(text_start),
+                   f"alert {caption!r} says {label.name if label else None!r}")
+        self.check(box.description == "",
                    f"alert {caption!r} describes itself as {box.description!r}")
         image = self.find(box, "image")
         self.check(image is not None and image.name == icon,

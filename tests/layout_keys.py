@@ -89,9 +89,22 @@ class Program:
                    XDG_RUNTIME_DIR=workdir, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         env.pop("QT_LOGGING_RULES", None)
+        # A pop-up menu is no window of the application on the bus: it is seen as it shows.
+        self.menus = []
+        pyatspi.Registry.registerEventListener(self.record_menu, "object:state-changed:showing")
         self.process = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL)
 
+    def record_menu(self, event):
+        try:
+            if event.detail1 and event.source.getRoleName() in ("menu", "popup menu"):
+                menu = event.source
+                self.menus.append([menu.getChildAtIndex(i).name for i in range(menu.childCount)])
+        except Exception:  # the menu may be gone already
+            pass
+
     def stop(self):
+        self.pyatspi.Registry.deregisterEventListener(self.record_menu,
+                                                      "object:state-changed:showing")
         self.process.terminate()
         try:
             self.process.wait(10)
@@ -126,12 +139,11 @@ class Program:
                                            n.getRoleName() == "text")
 
     def menu_item(self, caption):
-        """A showing menu item of that caption, in whatever window the menu is."""
-        app = self.app()
-        found = self.pyatspi.findDescendant(
-            app, lambda n: n.getRoleName() == "menu item" and n.name == caption and
-            self.showing(n))
-        return found
+        """Whether a menu with an item of that caption has shown since the last look."""
+        pump_events()
+        shown = any(caption in items for items in self.menus)
+        self.menus.clear()
+        return shown
 
     def whole_selected(self, box):
         text = box.queryText()
@@ -169,7 +181,7 @@ def run_layout(pyatspi, keyboard, program, workdir, layouts):
                 else:
                     wait_for("the pop-up menu", lambda: running.menu_item(name), 10)
                     keyboard.press("Escape")
-                    wait_for("the menu to close", lambda: not running.menu_item(name))
+                    wait_for("the focus back in the box", lambda: running.focused(box))
                 print(f"ok: {row}")
             except AssertionError as missed:
                 failures.append(f"{row}: {missed}")
