@@ -2,7 +2,8 @@
 """What the screen reader says: runs Orca with a debug log (typed keys not echoed) and the
 program on an X server of its own with the desktop's accessibility bus, walks the program as a
 person at the keyboard does, and checks the speech in Orca's log: the welcome box, a refusal in
-the folder picker, and the final box, each spoken once.
+the folder picker and one in its new-folder box, the final box and a failure box, each spoken
+once. With BREVOLTA_ORCA_WM=openbox it runs a window manager on the display too.
 
 Usage: orca_speech.py PROGRAM. Exits 77 (skipped) only where Orca cannot start: no Orca, no
 dbus-run-session, no at-spi-bus-launcher, no Xvfb, no xdotool, no pyatspi, or an Orca or a bus
@@ -25,19 +26,23 @@ from atspi_walk import LAUNCHER, bus_is_up, pump_events, skip, start_display, wa
 
 INSIDE = "BREVOLTA_ORCA_SESSION"
 VERBOSE = os.environ.get("BREVOLTA_ORCA_VERBOSE") == "1"
+WM = os.environ.get("BREVOLTA_ORCA_WM")
 
 WELCOME = "Вас приветствует Oxa Brevolta!"
 DONE = "Готово!"
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'")
+# An entry of the log starts with its time; an utterance may run over several lines.
+ENTRY = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ", re.M)
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(\{'[^\n]*\})?\s*$", re.S)
 
 
 def spoken(log):
     """Every utterance in Orca's log, in order."""
     try:
         with open(log, encoding="utf-8", errors="replace") as text:
-            return [m.group(1).strip() for m in map(SPOKEN.search, text) if m]
+            entries = ENTRY.split(text.read())
     except FileNotFoundError:
         return []
+    return [m.group(1).strip() for m in map(SPOKEN.match, entries) if m]
 
 
 def write_prefs(folder):
@@ -79,6 +84,11 @@ class Session:
         self.log = log
         self.person = Person()
         self.failures = []
+        # (title, text) of each box as it showed, and each refusal line.
+        self.boxes = []
+        self.refusals = []
+        # The boxes answered so far, each once its button was heard.
+        self.buttons = 0
         self.desktop = pyatspi.Registry.getDesktop(0)
 
     def check(self, condition, message):
@@ -119,13 +129,13 @@ class Session:
                 (name is None or n.name == name) and (role is None or n.getRoleName() == role))
         return wait_for(f"the focus on {name or role!r}", probe, 20)
 
-    def hear(self, text, seconds=15):
-        """Waits until Orca has said `text` (or the time is up: the log is written late, and
-        the check at the end reads all of it)."""
+    def hear(self, text, seconds=30, before=0):
+        """Waits until Orca has said `text` more than `before` times (or the time is up: the
+        log is written late, and the check at the end reads all of it)."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             pump_events()
-            if any(text in line for line in spoken(self.log)):
+            if count(spoken(self.log), text) > before:
                 return
             time.sleep(0.2)
 
@@ -153,6 +163,32 @@ class Session:
         picker = self.window("dialog", "Обзор папок")
         self.focus_location()
         return picker
+
+    def answer_box(self, title=None):
+        """Waits for a box of ours (titled `title`), hears it out to its button and presses
+        Enter."""
+        box = self.window("alert", title) if title else wait_for("a box", self.any_alert, 30)
+        label = self.pyatspi.findDescendant(box, lambda n: n.getRoleName() == "label")
+        text = label.name.split("\n")[0]
+        self.boxes.append((box.name, text))
+        self.hear(text)
+        self.hear("OK push button", before=self.buttons)
+        self.buttons += 1
+        self.person.key("Return")
+        self.gone(box.name)
+
+    def any_alert(self):
+        app = self.app()
+        for i in range(app.childCount if app else 0):
+            window = app.getChildAtIndex(i)
+            if window is not None and window.getRoleName() == "alert" and \
+                    window.getState().contains(self.pyatspi.STATE_SHOWING):
+                return window
+        return None
+
+    def refused(self, text):
+        self.refusals.append(text)
+        self.hear(text)
 
     def focus_location(self):
         picker = self.window("dialog", "Обзор папок")
@@ -186,23 +222,44 @@ class Session:
         self.person.key("Return")
 
     def first_launch(self, home, letters):
+        """The welcome box, a refusal in the picker, the letters and the final box."""
         running = self.launch(home)
         try:
-            self.window("alert", WELCOME)
-            self.hear("Добро пожаловать")
-            self.person.key("Return")
-
+            self.answer_box(WELCOME)
             self.fill_and_create()
             missing = os.path.join(self.workdir, "missing")
             self.choose(missing)
-            self.hear(f"Папки «{missing}» нет.")
+            self.refused(f"Папки «{missing}» нет.")
 
             self.focus_location()
             self.choose(letters)
-            self.window("alert", DONE)
-            self.hear("Файлы успешно созданы!")
-            self.person.key("Return")
+            self.answer_box(DONE)
             self.check(os.listdir(letters) == ["MailMsg_0.msg"], f"letters {os.listdir(letters)}")
+        finally:
+            stop(running)
+
+    def second_launch(self, home, blocked):
+        """A refusal in the new-folder box, and a letter that cannot be written: the failure
+        box."""
+        running = self.launch(home)
+        try:
+            self.fill_and_create()
+            self.press("Новая папка")
+            self.window("dialog", "Новая папка")
+            self.focused(role="text")
+            # A person types once the box is read out: a refusal made before Orca has
+            # read the box would be read with it, as the box's description.
+            self.hear("Имя новой папки")
+            self.person.key("ctrl+a")
+            self.person.type("a/b")
+            self.person.key("Return")
+            self.refused("В имени папки не может быть знака «/».")
+            self.person.key("Escape")
+            self.gone("Новая папка")
+
+            self.focus_location()
+            self.choose(blocked)
+            self.answer_box()
         finally:
             stop(running)
 
@@ -223,25 +280,23 @@ def count(lines, text):
 def check_speech(session, lines):
     """What a person heard, utterance by utterance."""
     check = session.check
-    missing = os.path.join(session.workdir, "missing")
-    welcome_text = "Добро пожаловать"
-    check(count(lines, WELCOME) >= 1, "the welcome box's title was not spoken")
-    check(count(lines, welcome_text) == 1,
-          f"the welcome text was spoken {count(lines, welcome_text)} times")
-    refusal = f"Папки «{missing}» нет."
-    check(count(lines, refusal) == 1, f"the picker's refusal was spoken {count(lines, refusal)} times")
-    done = "Файлы успешно созданы!"
-    check(count(lines, DONE) >= 1, "the final box's title was not spoken")
-    check(count(lines, done) == 1, f"the final text was spoken {count(lines, done)} times")
-    # Each box is read as title, text, then its button.
-    for title, text in ((WELCOME, welcome_text), (DONE, done)):
+    check([title for title, _ in session.boxes][:2] == [WELCOME, DONE],
+          f"boxes seen: {session.boxes}")
+    check(len(session.boxes) == 3 and session.boxes[2][0] == "Ошибка!",
+          f"no failure box among {session.boxes}")
+    for refusal in session.refusals:
+        check(count(lines, refusal) == 1,
+              f"{refusal!r} was spoken {count(lines, refusal)} times")
+    # Each box is read once: its title, its text, then its button.
+    for title, text in session.boxes:
+        check(count(lines, text) == 1, f"{text!r} was spoken {count(lines, text)} times")
         at = next((i for i, line in enumerate(lines) if text in line), None)
         if at is None:
             continue
-        near = lines[max(0, at - 3):at + 4]
-        check(any(title in line for line in near[:4]), f"{title!r} is not spoken before its text")
-        check(any(line.startswith("OK") for line in near[3:]),
-              f"the button of {title!r} is not spoken after its text: {near}")
+        check(at > 0 and lines[at - 1] == "alert " + title,
+              f"{title!r} is not spoken just before its text: {lines[max(0, at - 1):at + 1]}")
+        check(at + 1 < len(lines) and lines[at + 1] == "OK push button.",
+              f"the button of {title!r} is not spoken after its text: {lines[at:at + 2]}")
 
 
 def inside_session(program):
@@ -249,6 +304,11 @@ def inside_session(program):
     os.environ["DISPLAY"] = display
     launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
+    # Activation and focus are the window manager's where there is one.
+    manager = None
+    if WM:
+        manager = subprocess.Popen([WM, "--sm-disable"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
     workdir = tempfile.mkdtemp(prefix="brevolta-orca-")
     log = os.environ.get("BREVOLTA_ORCA_LOG") or os.path.join(workdir, "orca.log")
     if os.path.exists(log):
@@ -289,11 +349,15 @@ def inside_session(program):
 
         home = os.path.join(workdir, "home")
         letters = os.path.join(workdir, "letters")
-        for folder in (home, letters):
+        # A folder whose first letter's name is taken by a folder: the write fails, for root
+        # too.
+        blocked = os.path.join(workdir, "blocked")
+        for folder in (home, letters, os.path.join(blocked, "MailMsg_0.msg")):
             os.makedirs(folder)
         session = Session(program, workdir, log)
         try:
             session.first_launch(home, letters)
+            session.second_launch(home, blocked)
             time.sleep(2)
         finally:
             # Orca writes the rest of its log as it ends.
@@ -310,6 +374,8 @@ def inside_session(program):
     finally:
         if orca and orca.poll() is None:
             orca.kill()
+        if manager:
+            manager.terminate()
         launcher.terminate()
         server.terminate()
         shutil.rmtree(workdir, ignore_errors=True)
@@ -327,7 +393,7 @@ def main():
     program = os.path.abspath(sys.argv[1])
     if os.environ.get(INSIDE) == "1":
         return inside_session(program)
-    for tool in ("orca", "dbus-run-session", "dbus-send", "Xvfb", "xdotool"):
+    for tool in ("orca", "dbus-run-session", "dbus-send", "Xvfb", "xdotool", *filter(None, [WM])):
         if not shutil.which(tool):
             skip(f"{tool} is not installed")
     if not os.access(LAUNCHER, os.X_OK):
