@@ -227,8 +227,8 @@ TEST_F(Accessibility, MenuItemsNameTheirShortcutApart) {
     EXPECT_TRUE(Of(frame->mHelp->Action())->state().invisible);
 }
 
-// Every message box is an alert: named by its caption, its text the description, the icon's
-// meaning spoken by the icon.
+// Every message box is an alert: named by its caption, its text said by its label alone (a
+// description would be read after the label), the icon's meaning spoken by the icon.
 TEST(MessageBoxAccessibility, EveryBoxIsAnAlertThatSaysItsIcon) {
     const struct {
         UINT flags;
@@ -249,13 +249,18 @@ TEST(MessageBoxAccessibility, EveryBoxIsAnAlertThatSaysItsIcon) {
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
         EXPECT_EQ(Said(alert, QAccessible::Name), "Готово!");
-        EXPECT_EQ(Said(alert, QAccessible::Description), "Файлы успешно созданы!");
+        EXPECT_EQ(Said(alert, QAccessible::Description), "");
         std::string icon;
+        std::string text;
         for (int i = 0; i < alert->childCount(); ++i) {
             if (alert->child(i)->role() == QAccessible::Graphic) {
                 icon = Said(alert->child(i), QAccessible::Name);
             }
+            if (alert->child(i)->role() == QAccessible::StaticText) {
+                text = Said(alert->child(i), QAccessible::Name);
+            }
         }
+        EXPECT_EQ(text, "Файлы успешно созданы!");
         EXPECT_EQ(icon, row.icon ? row.icon : "");
     }
 }

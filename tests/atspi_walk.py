@@ -36,11 +36,17 @@ def pump_events():
 
 
 def wait_for(what, probe, seconds=20.0):
-    """The first true answer of probe(), polled; fails the walk after `seconds`."""
+    """The first true answer of probe(), polled; fails the walk after `seconds`. A probe that
+    asks for an object which went away while it looked (a window closing, a tree reloading:
+    "No such object path") has no answer yet, and is asked again."""
+    from gi.repository import GLib
     deadline = time.monotonic() + seconds
     while True:
         pump_events()
-        answer = probe()
+        try:
+            answer = probe()
+        except GLib.GError:
+            answer = None
         if answer:
             return answer
         if time.monotonic() > deadline:
@@ -49,18 +55,28 @@ def wait_for(what, probe, seconds=20.0):
 
 
 def start_display():
-    """An X server of its own on a display it picks; its process and the display."""
-    read, write = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
-        pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        server.kill()
-        skip("Xvfb did not start")
-    return server, ":" + number
+    """An X server of its own; its process and the display. It picks a free display, or with
+    BREVOLTA_DISPLAYS=FIRST-LAST the first free one of that range (a machine shared with other
+    runs that keep to ranges of their own)."""
+    wanted = os.environ.get("BREVOLTA_DISPLAYS")
+    if wanted:
+        first, last = (int(n) for n in wanted.split("-"))
+        numbers = [f":{n}" for n in range(first, last + 1)]
+    else:
+        numbers = [None]
+    for number in numbers:
+        read, write = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", *([number] if number else []), "-displayfd", str(write), "-nolisten",
+             "tcp", "-screen", "0", "1280x1024x24"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            started = pipe.readline().strip()
+        if started:
+            return server, ":" + started
+        server.wait()
+    skip("Xvfb did not start")
 
 
 def bus_is_up():
@@ -178,7 +194,11 @@ class Walk:
     def alert(self, app, caption, text_start, icon):
         box = self.window(app, "alert", caption)
         self.heard(box)
-        self.check(box.description.startswith(text_start),
+        # The text is said once, by its label: no description repeats it.
+        label = self.find(box, "label")
+        self.check(label is not None and label.name.startswith(text_start),
+                   f"alert {caption!r} says {label.name if label else None!r}")
+        self.check(box.description == "",
                    f"alert {caption!r} describes itself as {box.description!r}")
         image = self.find(box, "image")
         self.check(image is not None and image.name == icon,
@@ -252,8 +272,8 @@ def walk(program, workdir):
         w.check(w.heard_event("object:state-changed:showing", "alert",
                               "Вас приветствует Oxa Brevolta!"), "the alert came unannounced")
 
-        # Create asks for a folder; a missing one is refused, and the refusal describes the
-        # location box.
+        # Create asks for a folder; a missing one is refused: the refusal shows as a
+        # notification, which a screen reader announces, and describes the location box.
         w.act(w.find(frame, "push button", "Создать письма"), "Press")
         picker = w.window(app, "dialog", "Обзор папок")
         w.check(picker.description == "Укажите каталог для создания набора писем...",
@@ -270,11 +290,11 @@ def walk(program, workdir):
         wait_for("the refusal", lambda: location.description)
         wait_for("the refusal's announcement", lambda: w.heard_event(
             "object:property-change:accessible-description", "text") and w.heard_event(
-            "object:state-changed:showing", "label", location.description), 10)
+            "object:state-changed:showing", "notification", location.description), 10)
         w.heard(picker)
         w.check(location.description == "Папки «" + missing + "» нет.",
                 f"location box is described as {location.description!r}")
-        refusal = w.find(picker, "label", location.description)
+        refusal = w.find(picker, "notification", location.description)
         w.check(refusal is not None and "showing" in w.states(refusal),
                 "the refusal line does not show")
 

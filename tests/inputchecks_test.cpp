@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -199,6 +201,46 @@ TEST_F(InputChecks, LockingRaisesNothing) {
     }
     EXPECT_EQ(AllChanges(), 0);
     EXPECT_FALSE(frame->mStart->Enabled());
+}
+
+// Relative luminance of a pixel, as the contrast rule of WCAG defines it.
+double Luminance(QRgb pixel) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) +
+           0.0722 * channel(qBlue(pixel));
+}
+
+// A locked box's text stays readable: its darkest pixel, the core of a letter, stands at
+// least 4.5:1 against the box's commonest one, its ground.
+TEST_F(InputChecks, LockedTextIsReadable) {
+    TempDir out;
+    person.ConfirmFolder(out.Path());
+    QTest::mouseClick(frame->mStart->Widget(), Qt::LeftButton);
+    ASSERT_TRUE(frame->Mails->ReadOnly());
+    QApplication::processEvents();
+    for (TCustomEdit* field : Fields()) {
+        const QImage image = field->Widget()->grab().toImage();
+        std::map<QRgb, int> counts;
+        // The first line's band, clear of the frame and of any scroll bar.
+        for (int y = 3; y < std::min(image.height() - 3, 20); ++y) {
+            for (int x = 3; x < image.width() * 3 / 5; ++x) {
+                ++counts[image.pixel(x, y)];
+            }
+        }
+        ASSERT_GT(counts.size(), 1u) << field->Name().c_str() << " shows no text";
+        const QRgb ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                return a.second < b.second;
+                            })->first;
+        double darkest = Luminance(ground);
+        for (const auto& [pixel, count] : counts) {
+            darkest = std::min(darkest, Luminance(pixel));
+        }
+        const double contrast = (Luminance(ground) + 0.05) / (darkest + 0.05);
+        EXPECT_GE(contrast, 4.5) << field->Name().c_str();
+    }
 }
 
 }  // namespace

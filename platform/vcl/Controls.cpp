@@ -1,5 +1,8 @@
 #include "Controls.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -123,6 +126,38 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     widget_->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
 }
 
+namespace {
+
+double Luminance(const QColor& colour) {
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The system's grey text: the style's disabled text, drawn nearer the ordinary text until
+// a reader can make it out (4.5:1 against `ground`). Fusion's #BEBEBE on white is 1.9:1,
+// where the original platform's grey text is 5.2:1.
+QColor GreyText(const QColor& grey, const QColor& text, const QColor& ground) {
+    QColor shown = grey;
+    for (int step = 1; step <= 20 && Contrast(shown, ground) < 4.5; ++step) {
+        const double t = step / 20.0;
+        shown = QColor::fromRgbF(grey.redF() + (text.redF() - grey.redF()) * t,
+                                 grey.greenF() + (text.greenF() - grey.greenF()) * t,
+                                 grey.blueF() + (text.blueF() - grey.blueF()) * t);
+    }
+    return shown;
+}
+
+}  // namespace
+
 void TControl::ApplyFont() {
     if (!font_.name_.IsEmpty()) {
         const QFont font = FontFor(font_.name_, font_.height_, font_.bold_);
@@ -135,8 +170,14 @@ void TControl::ApplyFont() {
     const QPalette standard = QGuiApplication::palette();
     for (const QPalette::ColorRole role :
          {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
-        const QColor shown = font_.color_ == clGrayText ? standard.color(QPalette::Disabled, role)
-                                                        : standard.color(QPalette::Active, role);
+        const QPalette::ColorRole ground = role == QPalette::Text         ? QPalette::Base
+                                           : role == QPalette::ButtonText ? QPalette::Button
+                                                                          : QPalette::Window;
+        const QColor shown = font_.color_ == clGrayText
+                                 ? GreyText(standard.color(QPalette::Disabled, role),
+                                            standard.color(QPalette::Active, role),
+                                            standard.color(QPalette::Active, ground))
+                                 : standard.color(QPalette::Active, role);
         palette.setColor(QPalette::Active, role, shown);
         palette.setColor(QPalette::Inactive, role, shown);
     }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "Controls.h"
@@ -12,6 +13,22 @@
 #include "ShortCut.h"
 
 namespace {
+
+// The virtual key of a letter or digit key by its place on the keyboard, for a layout whose
+// characters are no Latin letters: the original platform gives such a layout's keys the
+// virtual keys of the US layout's characters there, so Alt+L is the key that bears L. The
+// places are the X keycodes of the evdev keyboard (Linux key numbers plus 8); 0 where none.
+int PlacedKey(quint32 keycode) {
+    static constexpr char kRows[][11] = {"1234567890", "QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    static constexpr quint32 kFirst[] = {10, 24, 38, 52};
+    for (int row = 0; row < 4; ++row) {
+        const quint32 length = static_cast<quint32>(std::char_traits<char>::length(kRows[row]));
+        if (keycode >= kFirst[row] && keycode < kFirst[row] + length) {
+            return kRows[row][keycode - kFirst[row]];
+        }
+    }
+    return 0;
+}
 
 // The class library's shortcut value of a key event (ShortCut.h); 0 for a key no menu can hold.
 // Qt's codes of letters and digits are their upper-case characters, as virtual key codes are.
@@ -22,7 +39,11 @@ TShortCut ShortCutOf(const QKeyEvent& event) {
         code = key;
     } else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
         code = VK_F1 + (key - Qt::Key_F1);
-    } else {
+    } else if (key > 0xff && key < Qt::Key_Escape) {
+        // A character beyond Latin-1: a key of a Cyrillic (or other) layout.
+        code = PlacedKey(event.nativeScanCode());
+    }
+    if (code == 0) {
         return 0;
     }
     const Qt::KeyboardModifiers mods = event.modifiers();
@@ -50,6 +71,19 @@ std::vector<TPopupMenu*> MenusAround(QWidget* widget) {
         }
     }
     return menus;
+}
+
+// Where a menu opened from the keyboard shows: under the caret of `widget`, or at its middle
+// for a widget without one.
+QPoint CaretPoint(QWidget* widget) {
+    const QRect caret = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return widget->mapToGlobal(caret.isValid() ? caret.bottomLeft() : widget->rect().center());
+}
+
+// Shift+F10 opens the pop-up menu, as the Menu key does.
+bool IsMenuKey(const QKeyEvent& event) {
+    return event.key() == Qt::Key_F10 &&
+           (event.modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
 }
 
 // Routes menu shortcuts and context menus the class library's way for every form: the
@@ -107,6 +141,18 @@ class MenuRouter : public QObject {
         if (!widget || (QApplication::focusWidget() && widget != QApplication::focusWidget())) {
             return false;
         }
+        if (IsMenuKey(*event)) {
+            const std::vector<TPopupMenu*> menus = MenusAround(widget);
+            if (menus.empty()) {
+                return false;
+            }
+            if (event->type() == QEvent::KeyPress) {
+                const QPoint at = CaretPoint(widget);
+                menus.front()->Popup(at.x(), at.y());
+            }
+            event->accept();
+            return true;
+        }
         const TShortCut shortCut = ShortCutOf(*event);
         TMenuItem* item = shortCut ? ItemFor(widget, shortCut) : nullptr;
         if (!item) {
@@ -128,7 +174,9 @@ class MenuRouter : public QObject {
         }
         const std::vector<TPopupMenu*> menus = MenusAround(widget);
         if (!menus.empty()) {
-            menus.front()->Popup(event->globalPos().x(), event->globalPos().y());
+            const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? CaretPoint(widget)
+                                                                             : event->globalPos();
+            menus.front()->Popup(at.x(), at.y());
         }
         return true;
     }

@@ -67,9 +67,10 @@ void DescribeBoxesAsAlerts() {
 
 MessageBoxWindow::MessageBoxWindow(const MessageBoxRequest& request) : QDialog(nullptr) {
     DescribeBoxesAsAlerts();
+    // The caption names the alert and its text label says the rest. The alert has no
+    // description besides: a screen reader reads an alert's labels and then its description,
+    // which would say the text twice.
     setWindowTitle(ToQString(request.caption));
-    // The caption names the alert; the text is what it says.
-    setAccessibleDescription(ToQString(request.text));
     auto* grid = new QGridLayout(this);
     QStyle* const look = style();
     QStyle::StandardPixmap icon;
@@ -129,6 +130,9 @@ MessageBoxWindow::MessageBoxWindow(const MessageBoxRequest& request) : QDialog(n
 
 void MessageBoxWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // The box takes the keyboard as it appears, modal or not, as the system's boxes do: a
+    // screen reader reads only the active window, and the person's Enter answers the box.
+    activateWindow();
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
 }

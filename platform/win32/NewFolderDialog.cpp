@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <string>
 
+#include "KeyboardBack.h"
 #include "QtText.h"
 #include "Scale.h"
 #include "ShellApi.h"
@@ -24,6 +26,31 @@ namespace {
 // The system's own words for an error number, from the locale's encoding.
 Text SystemReason(int error) {
     return "ошибка "_w + IntToStr(error) + ": "_w + SysErrorMessage(error);
+}
+
+// The line where a refusal is said.
+class ProblemLine : public QLabel {
+  public:
+    using QLabel::QLabel;
+};
+
+// Assistive tools see a refusal line as a notification named by its text. A screen reader
+// announces a notification when it shows, wherever the focus is; a label's showing is not
+// announced, and a change of the focused box's name or description reaches it without the
+// new text (Qt's bridge sends the object, not the text).
+class ProblemAccessible : public QAccessibleWidget {
+  public:
+    explicit ProblemAccessible(QLabel* line) : QAccessibleWidget(line, QAccessible::Notification) {}
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? static_cast<QLabel*>(widget())->text()
+                                         : QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* DescribeProblemLine(const QString&, QObject* object) {
+    auto* line = dynamic_cast<ProblemLine*>(object);
+    return line ? new ProblemAccessible(line) : nullptr;
 }
 
 }  // namespace
@@ -50,7 +77,12 @@ Text WriteRefusal(int error, const QString& folder) {
 }
 
 QLabel* NewProblemLine(QWidget* parent) {
-    auto* line = new QLabel(parent);
+    static const bool described = [] {
+        QAccessible::installFactory(DescribeProblemLine);
+        return true;
+    }();
+    (void)described;
+    auto* line = new ProblemLine(parent);
     line->setObjectName(QStringLiteral("problem"));
     line->setWordWrap(true);
     line->setTextFormat(Qt::PlainText);
@@ -71,14 +103,14 @@ void GrowToText(QDialog* box) {
     }
 }
 
-// Says a refusal under `field`: the line shows it, assistive tools hear it as an alert, and it
-// describes the field until it is taken back.
+// Says a refusal under `field`: the line shows it, assistive tools announce it as it shows,
+// and it describes the field until it is taken back. A refusal that follows another shows
+// anew, so it is announced too.
 void ShowRefusal(QLabel* line, QWidget* field, const Text& text) {
+    line->hide();
     line->setText(ToQString(text));
-    line->show();
     field->setAccessibleDescription(line->text());
-    QAccessibleEvent alert(line, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    line->show();
 }
 
 void TakeBackRefusal(QLabel* line, QWidget* field) {
@@ -195,6 +227,7 @@ class NewFolderDialog : public QDialog {
 }  // namespace
 
 QString AskForNewFolder(const QString& parent, UINT flags, QWidget* owner) {
+    const KeyboardBack back;
     NewFolderDialog ask(parent, flags, owner);
     return ask.exec() == QDialog::Accepted ? ask.Created() : QString();
 }

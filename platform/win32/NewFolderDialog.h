@@ -1,6 +1,6 @@
 // The folder browser's box that makes a new folder, and the ways of saying a refusal that the
 // browser shares with it: a line under the input that was refused, which assistive tools hear
-// as an alert and which describes the input until it is taken back.
+// as a notification when it shows and which describes the input until it is taken back.
 #pragma once
 
 #include <QString>

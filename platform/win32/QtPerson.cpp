@@ -6,6 +6,7 @@
 #include "Busy.h"
 #include "FileDialog.h"
 #include "FolderBrowserDialog.h"
+#include "KeyboardBack.h"
 #include "MessageBoxWindow.h"
 #include "Person.h"
 #include "QtText.h"
@@ -15,6 +16,7 @@ namespace {
 class QtPerson : public Person {
   public:
     int ShowMessageBox(const MessageBoxRequest& request) override {
+        const KeyboardBack back;
         // Parentless on purpose: a box with no owner must not block the main window.
         QPointer<MessageBoxWindow> box = new MessageBoxWindow(request);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -38,11 +40,13 @@ class QtPerson : public Person {
     }
 
     FileDialogAnswer AskForFile(const FileDialogRequest& request) override {
+        const KeyboardBack back;
         return RunFileDialog(request);
     }
 
     FolderBrowseAnswer BrowseForFolder(const FolderBrowseRequest& request,
                                        FolderBrowserWindow& window) override {
+        const KeyboardBack back;
         return RunFolderBrowserDialog(request, window);
     }
 };

@@ -1,0 +1,409 @@
+#!/usr/bin/python3
+"""What the screen reader says: runs Orca with a debug log (typed keys not echoed) and the
+program on an X server of its own with the desktop's accessibility bus, walks the program as a
+person at the keyboard does, and checks the speech in Orca's log: the welcome box, a refusal in
+the folder picker and one in its new-folder box, the final box and a failure box, each spoken
+once. With BREVOLTA_ORCA_WM=openbox it runs a window manager on the display too.
+
+Usage: orca_speech.py PROGRAM. Exits 77 (skipped) only where Orca cannot start: no Orca, no
+dbus-run-session, no at-spi-bus-launcher, no Xvfb, no xdotool, no pyatspi, or an Orca or a bus
+that does not come up. With BREVOLTA_ORCA_LOG=FILE it keeps Orca's log there; with
+BREVOLTA_ORCA_VERBOSE=1 it prints what Orca said."""
+
+import importlib.util
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_walk import LAUNCHER, bus_is_up, pump_events, skip, start_display, wait_for  # noqa: E402
+
+INSIDE = "BREVOLTA_ORCA_SESSION"
+VERBOSE = os.environ.get("BREVOLTA_ORCA_VERBOSE") == "1"
+WM = os.environ.get("BREVOLTA_ORCA_WM")
+
+WELCOME = "Вас приветствует Oxa Brevolta!"
+DONE = "Готово!"
+# An entry of the log starts with its time; an utterance may run over several lines.
+ENTRY = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ", re.M)
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(\{'[^\n]*\})?\s*$", re.S)
+
+
+def spoken(log):
+    """Every utterance in Orca's log, in order."""
+    try:
+        with open(log, encoding="utf-8", errors="replace") as text:
+            entries = ENTRY.split(text.read())
+    except FileNotFoundError:
+        return []
+    return [m.group(1).strip() for m in map(SPOKEN.match, entries) if m]
+
+
+def write_prefs(folder):
+    """Orca's settings for the run: typed keys are not echoed, so the log holds what the
+    program makes Orca say."""
+    quiet = {"enableKeyEcho": False, "enableEchoByCharacter": False,
+             "enableEchoByWord": False, "enableEchoBySentence": False,
+             "enableTutorialMessages": False, "enableMnemonicSpeaking": False,
+             # Orca ends itself when a step of its start takes longer than this: a loaded
+             # machine needs more than its 10 seconds.
+             "timeoutTime": 120,
+             # No speech server: the log holds every utterance all the same, and no voice
+             # of another session's is borrowed.
+             "speechServerFactory": "", "speechFactoryModules": []}
+    prefs = {"general": dict(quiet, startingProfile=["Default", "default"]),
+             "profiles": {"default": dict(quiet, profile=["Default", "default"])},
+             "pronunciations": {}, "keybindings": {}}
+    os.makedirs(folder)
+    with open(os.path.join(folder, "user-settings.conf"), "w", encoding="utf-8") as conf:
+        json.dump(prefs, conf)
+
+
+class Person:
+    """Presses keys by keycode through XTest, as the keyboard does."""
+
+    def key(self, *names):
+        subprocess.run(["xdotool", "key", "--delay", "80", *names], check=True)
+
+    def type(self, text):
+        subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
+
+
+class Session:
+    def __init__(self, program, workdir, log):
+        import pyatspi
+        self.pyatspi = pyatspi
+        self.program = program
+        self.workdir = workdir
+        self.log = log
+        self.person = Person()
+        self.failures = []
+        # (title, text) of each box as it showed, and each refusal line.
+        self.boxes = []
+        self.refusals = []
+        # The boxes answered so far, each once its button was heard.
+        self.buttons = 0
+        self.desktop = pyatspi.Registry.getDesktop(0)
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+            print("FAIL:", message)
+
+    def app(self):
+        for i in range(self.desktop.childCount):
+            app = self.desktop.getChildAtIndex(i)
+            if app is not None and app.name == "Oxa Brevolta":
+                return app
+        return None
+
+    def window(self, role, name):
+        def probe():
+            app = self.app()
+            if app is None:
+                return None
+            for i in range(app.childCount):
+                window = app.getChildAtIndex(i)
+                if window is not None and window.getRoleName() == role and \
+                        window.name == name and \
+                        window.getState().contains(self.pyatspi.STATE_SHOWING):
+                    return window
+            return None
+        return wait_for(f"a {role} named {name!r}", probe, 30)
+
+    def focused(self, name=None, role=None):
+        """Waits until the focused control of the program is the one named `name` (of
+        `role`)."""
+        def probe():
+            app = self.app()
+            if app is None:
+                return None
+            return self.pyatspi.findDescendant(
+                app, lambda n: n.getState().contains(self.pyatspi.STATE_FOCUSED) and
+                (name is None or n.name == name) and (role is None or n.getRoleName() == role))
+        return wait_for(f"the focus on {name or role!r}", probe, 20)
+
+    def hear(self, text, seconds=30, before=0):
+        """Waits until Orca has said `text` more than `before` times (or the time is up: the
+        log is written late, and the check at the end reads all of it)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            pump_events()
+            if count(spoken(self.log), text) > before:
+                return
+            time.sleep(0.2)
+
+    def launch(self, home):
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_RUNTIME_DIR=self.workdir, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.pop("QT_LOGGING_RULES", None)
+        return subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL)
+
+    def fill_and_create(self):
+        """Types the four inputs and presses Create; the picker opens."""
+        self.window("frame", "Oxa Brevolta v1.0")
+        self.focused("От")
+        self.person.type("me@example.org")
+        self.person.key("Tab")
+        self.person.type("News")
+        self.person.key("Tab")
+        self.person.type("you@example.org")
+        self.person.key("Tab")
+        self.person.type("Hello")
+        self.person.key("Tab")
+        self.focused("Создать письма")
+        self.person.key("Return")
+        picker = self.window("dialog", "Обзор папок")
+        self.focus_location()
+        return picker
+
+    def answer_box(self, title=None):
+        """Waits for a box of ours (titled `title`), hears it out to its button and presses
+        Enter."""
+        box = self.window("alert", title) if title else wait_for("a box", self.any_alert, 30)
+        label = self.pyatspi.findDescendant(box, lambda n: n.getRoleName() == "label")
+        text = label.name.split("\n")[0]
+        self.boxes.append((box.name, text))
+        self.hear(text)
+        self.hear("OK push button", before=self.buttons)
+        self.buttons += 1
+        self.person.key("Return")
+        self.gone(box.name)
+
+    def any_alert(self):
+        app = self.app()
+        for i in range(app.childCount if app else 0):
+            window = app.getChildAtIndex(i)
+            if window is not None and window.getRoleName() == "alert" and \
+                    window.getState().contains(self.pyatspi.STATE_SHOWING):
+                return window
+        return None
+
+    def refused(self, text):
+        self.refusals.append(text)
+        self.hear(text)
+
+    def focus_location(self):
+        picker = self.window("dialog", "Обзор папок")
+        location = self.pyatspi.findDescendant(picker, lambda n: n.getRoleName() == "text")
+        location.queryComponent().grabFocus()
+        self.focused(role="text")
+
+    def press(self, button):
+        """Moves the focus to `button` and presses it with Space."""
+        app = self.app()
+        found = self.pyatspi.findDescendant(
+            app, lambda n: n.getRoleName() == "push button" and n.name == button and
+            n.getState().contains(self.pyatspi.STATE_SHOWING))
+        found.queryComponent().grabFocus()
+        self.focused(button)
+        self.person.key("space")
+
+    def gone(self, name):
+        def probe():
+            app = self.app()
+            return not any(app.getChildAtIndex(i) is not None and
+                           app.getChildAtIndex(i).name == name and
+                           app.getChildAtIndex(i).getState().contains(
+                               self.pyatspi.STATE_SHOWING) for i in range(app.childCount))
+        wait_for(f"{name!r} to close", probe)
+
+    def choose(self, folder):
+        """Types `folder` over the picker's location box and presses Enter."""
+        self.person.key("ctrl+a")
+        self.person.type(folder)
+        self.person.key("Return")
+
+    def first_launch(self, home, letters):
+        """The welcome box, a refusal in the picker, the letters and the final box."""
+        running = self.launch(home)
+        try:
+            self.answer_box(WELCOME)
+            self.fill_and_create()
+            missing = os.path.join(self.workdir, "missing")
+            self.choose(missing)
+            self.refused(f"Папки «{missing}» нет.")
+
+            self.focus_location()
+            self.choose(letters)
+            self.answer_box(DONE)
+            self.check(os.listdir(letters) == ["MailMsg_0.msg"], f"letters {os.listdir(letters)}")
+        finally:
+            stop(running)
+
+    def second_launch(self, home, blocked):
+        """A refusal in the new-folder box, and a letter that cannot be written: the failure
+        box."""
+        running = self.launch(home)
+        try:
+            self.fill_and_create()
+            self.press("Новая папка")
+            self.window("dialog", "Новая папка")
+            self.focused(role="text")
+            # A person types once the box is read out: a refusal made before Orca has
+            # read the box would be read with it, as the box's description.
+            self.hear("Имя новой папки")
+            self.person.key("ctrl+a")
+            self.person.type("a/b")
+            self.person.key("Return")
+            self.refused("В имени папки не может быть знака «/».")
+            self.person.key("Escape")
+            self.gone("Новая папка")
+
+            self.focus_location()
+            self.choose(blocked)
+            self.answer_box()
+        finally:
+            stop(running)
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def count(lines, text):
+    return sum(line.count(text) for line in lines)
+
+
+def check_speech(session, lines):
+    """What a person heard, utterance by utterance."""
+    check = session.check
+    check([title for title, _ in session.boxes][:2] == [WELCOME, DONE],
+          f"boxes seen: {session.boxes}")
+    check(len(session.boxes) == 3 and session.boxes[2][0] == "Ошибка!",
+          f"no failure box among {session.boxes}")
+    for refusal in session.refusals:
+        check(count(lines, refusal) == 1,
+              f"{refusal!r} was spoken {count(lines, refusal)} times")
+    # Each box is read once: its title, its text, then its button.
+    for title, text in session.boxes:
+        check(count(lines, text) == 1, f"{text!r} was spoken {count(lines, text)} times")
+        at = next((i for i, line in enumerate(lines) if text in line), None)
+        if at is None:
+            continue
+        check(at > 0 and lines[at - 1] == "alert " + title,
+              f"{title!r} is not spoken just before its text: {lines[max(0, at - 1):at + 1]}")
+        check(at + 1 < len(lines) and lines[at + 1] == "OK push button.",
+              f"the button of {title!r} is not spoken after its text: {lines[at:at + 2]}")
+
+
+def inside_session(program):
+    server, display = start_display()
+    os.environ["DISPLAY"] = display
+    launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    # Activation and focus are the window manager's where there is one.
+    manager = None
+    if WM:
+        manager = subprocess.Popen([WM, "--sm-disable"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+    workdir = tempfile.mkdtemp(prefix="brevolta-orca-")
+    log = os.environ.get("BREVOLTA_ORCA_LOG") or os.path.join(workdir, "orca.log")
+    if os.path.exists(log):
+        os.remove(log)
+    orca = None
+    try:
+        try:
+            wait_for("the accessibility bus", bus_is_up, 15)
+        except AssertionError:
+            skip("the accessibility bus does not start")
+        # Orca starts only where no other Orca of this user runs.
+        try:
+            wait_for("no other Orca", lambda: subprocess.run(
+                ["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                stdout=subprocess.DEVNULL).returncode != 0, 120)
+        except AssertionError:
+            skip("another Orca of this user is running")
+        prefs = os.path.join(workdir, "orca")
+        write_prefs(prefs)
+        orca = subprocess.Popen(["orca", "--debug-file=" + log, "-u", prefs],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=dict(os.environ, LANG="C.UTF-8", HOME=workdir))
+        import pyatspi
+        desktop = pyatspi.Registry.getDesktop(0)
+
+        def orca_up():
+            return orca.poll() is not None or any(
+                desktop.getChildAtIndex(i) is not None and
+                desktop.getChildAtIndex(i).name == "orca" for i in range(desktop.childCount))
+        try:
+            wait_for("Orca", orca_up, 120)
+        except AssertionError:
+            skip("Orca does not come up")
+        if orca.poll() is not None:
+            skip(f"Orca ended at once ({orca.returncode})")
+        # Orca is on the bus before it listens to it.
+        time.sleep(10)
+
+        home = os.path.join(workdir, "home")
+        letters = os.path.join(workdir, "letters")
+        # A folder whose first letter's name is taken by a folder: the write fails, for root
+        # too.
+        blocked = os.path.join(workdir, "blocked")
+        for folder in (home, letters, os.path.join(blocked, "MailMsg_0.msg")):
+            os.makedirs(folder)
+        session = Session(program, workdir, log)
+        try:
+            session.first_launch(home, letters)
+            session.second_launch(home, blocked)
+            time.sleep(2)
+        finally:
+            # Orca writes the rest of its log as it ends.
+            orca.send_signal(signal.SIGTERM)
+            try:
+                orca.wait(20)
+            except subprocess.TimeoutExpired:
+                orca.kill()
+        lines = spoken(log)
+        if VERBOSE:
+            print("\n".join(lines))
+        check_speech(session, lines)
+        failures = session.failures
+    finally:
+        if orca and orca.poll() is None:
+            orca.kill()
+        if manager:
+            manager.terminate()
+        launcher.terminate()
+        server.terminate()
+        shutil.rmtree(workdir, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} failure(s)")
+        return 1
+    print("Orca said what it should")
+    return 0
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    if os.environ.get(INSIDE) == "1":
+        return inside_session(program)
+    for tool in ("orca", "dbus-run-session", "dbus-send", "Xvfb", "xdotool", *filter(None, [WM])):
+        if not shutil.which(tool):
+            skip(f"{tool} is not installed")
+    if not os.access(LAUNCHER, os.X_OK):
+        skip("at-spi2-core is not installed")
+    if importlib.util.find_spec("pyatspi") is None:
+        skip("python3-pyatspi is not installed")
+    env = dict(os.environ, **{INSIDE: "1"})
+    return subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
+                           program], env=env, stdin=subprocess.DEVNULL).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
