@@ -484,4 +484,28 @@ TEST_F(OutOfMemory, AtEachStepOfALoadOrAPasteTheBoxStaysWhole) {
     });
 }
 
+// The file dialog reads the folder in a thread where a failed allocation would end the
+// program: without room to work in, it does not open, and the failure report says so.
+TEST_F(OutOfMemory, AFileDialogWithoutRoomDoesNotOpen) {
+    // The allocations before the dialog's own fail as plain ones; the room for the dialog
+    // fails as the class library's.
+    bool refused = false;
+    for (long n = 1; !refused && n < 1000; ++n) {
+        try {
+            AllocationFault fault(n);
+            frame->SaveDialog->Execute();
+            break;
+        } catch (const std::bad_alloc&) {
+        } catch (const EOutOfMemory&) {
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(person.fileDialogs.empty());
+    // With room again it opens.
+    person.fileAnswers.push_back({false, Text(), 1});
+    EXPECT_FALSE(frame->SaveDialog->Execute());
+    EXPECT_EQ(person.fileDialogs.size(), 1u);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ProgramUnderTest.h"
 #include "Registry.h"
 #include "TestFiles.h"
+#include "VirtualDisplay.h"
 
 namespace {
 
@@ -99,48 +100,6 @@ TEST(Startup, NoDisplayStillEndsWithZero) {
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.code, 0);
 }
-
-// An X server of its own on a display it picks; none when Xvfb is not installed.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int number[2];
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(number) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(number[0]);
-            const std::string fd = std::to_string(number[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen",
-                  "0", "1024x768x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(number[1]);
-        char buffer[16] = {};
-        const ssize_t got = read(number[0], buffer, sizeof buffer - 1);
-        close(number[0]);
-        if (got > 0) {
-            name_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
-        }
-    }
-    ~VirtualDisplay() { Stop(); }
-
-    // Empty when no server runs.
-    const std::string& Name() const { return name_; }
-    // The display goes away, as when the X server dies.
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // Qt ends the process with 1 when it loses its display; the program still ends with 0, with
 // its welcome box open (first launch) and in its message loop (later ones).

@@ -1,18 +1,22 @@
 #include "Controls.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include <QClipboard>
+#include <QDropEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QValidator>
 #include <QVariant>
-#include <climits>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "Busy.h"
@@ -45,6 +49,67 @@ class RepresentableValidator : public QValidator {
         MakeRepresentable(input);
         return Acceptable;
     }
+};
+
+// A one-line box refuses an edit that would take it past its capacity whole, before anything
+// changes, and says why through `refused`; Qt would cut the text short without a word.
+class EditWidget : public QLineEdit {
+  public:
+    explicit EditWidget(std::function<void(bool inDrop)> refused) : refused_(std::move(refused)) {
+        setMaxLength(kEditCapacity);
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        qsizetype inserted = 0;
+        if (e->matches(QKeySequence::Paste)) {
+            inserted = QGuiApplication::clipboard()->text().size();
+        } else if (!e->text().isEmpty() && e->text().at(0).isPrint() &&
+                   !(e->modifiers() & Qt::ControlModifier)) {
+            // What a key types; with Ctrl it types nothing, whatever text it carries.
+            inserted = e->text().size();
+        }
+        if (Fits(inserted, selectedText().size(), false)) {
+            QLineEdit::keyPressEvent(e);
+        }
+    }
+
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        if (Fits(e->commitString().size(), selectedText().size(), false)) {
+            QLineEdit::inputMethodEvent(e);
+        }
+    }
+
+    // A middle click pastes the selection of the window system where the pointer is.
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection() ||
+            Fits(QGuiApplication::clipboard()->text(QClipboard::Selection).size(), 0, false)) {
+            QLineEdit::mouseReleaseEvent(e);
+        }
+    }
+
+    // A drop goes in beside the selection; a move within the box adds nothing.
+    void dropEvent(QDropEvent* e) override {
+        const bool within = e->source() == this && e->dropAction() == Qt::MoveAction;
+        if (within || Fits(e->mimeData()->text().size(), 0, true)) {
+            QLineEdit::dropEvent(e);
+            return;
+        }
+        // Refused, it moves nothing: the source keeps its text.
+        e->setDropAction(Qt::IgnoreAction);
+        e->ignore();
+    }
+
+  private:
+    bool Fits(qsizetype inserted, qsizetype replaced, bool inDrop) {
+        if (inserted == 0 || isReadOnly() || text().size() - replaced + inserted <= maxLength()) {
+            return true;
+        }
+        refused_(inDrop);
+        return false;
+    }
+
+    std::function<void(bool inDrop)> refused_;
 };
 
 class LabelWidget : public QLabel {
@@ -274,9 +339,9 @@ void TEdit::SetReadOnly(bool readOnly) {
     static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly);
 }
 
-TEdit::TEdit(TComponent* owner) : TCustomEdit(owner, new QLineEdit) {
+TEdit::TEdit(TComponent* owner)
+    : TCustomEdit(owner, new EditWidget([this](bool inDrop) { RefuseAsTooLong(inDrop); })) {
     auto* line = static_cast<QLineEdit*>(Widget());
-    line->setMaxLength(INT_MAX);
     line->setValidator(new RepresentableValidator(line));
     line->setFrame(true);
     QObject::connect(line, &QLineEdit::textChanged, [this] {
@@ -284,6 +349,22 @@ TEdit::TEdit(TComponent* owner) : TCustomEdit(owner, new QLineEdit) {
             Change();
         }
     });
+}
+
+void TEdit::RefuseAsTooLong(bool inDrop) {
+    const auto report = [this] {
+        try {
+            throw EInvalidOperation("Text exceeds edit capacity");
+        } catch (...) {
+            HandleEventFailure(this);
+        }
+    };
+    // A drag holds the mouse until it is over: the report waits for that.
+    if (inDrop) {
+        QTimer::singleShot(0, Widget(), report);
+    } else {
+        report();
+    }
 }
 
 Text TEdit::GetText() const {

@@ -140,6 +140,11 @@ class TCustomEdit : public TControl {
     bool quiet_ = false;
 };
 
+// The most a one-line box holds, in characters: the system's one-line box holds 32,767 unless
+// told otherwise, far past any address or subject, and a line that long is still laid out
+// at once. An edit that would go past it is refused whole, with the reason.
+inline constexpr int kEditCapacity = 32767;
+
 class TEdit : public TCustomEdit {
   public:
     explicit TEdit(TComponent* owner);
@@ -149,4 +154,7 @@ class TEdit : public TCustomEdit {
     int GetTextLen() const override;
     bool ReadOnly() const override;
     void SetReadOnly(bool readOnly) override;
+
+  private:
+    void RefuseAsTooLong(bool inDrop);
 };

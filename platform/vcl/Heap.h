@@ -14,9 +14,10 @@ void FreeMem(void* block);
 int LiveHeapBlocks();
 
 // Memory held back for work that cannot survive a failed allocation (the editing component
-// while it switches documents or takes a paste in: it would end the program). While a
-// TOnReserve lives, the reserve is given back to the system, so that work finds room where
-// everything else has run out; the reserve is taken again after it, when memory allows.
+// while it switches documents or takes a paste in, the file dialogs' folder reader: it would
+// end the program). While a TOnReserve lives, the reserve is given back to the system, so
+// that work finds room where everything else has run out; the reserve is taken again after
+// it, when memory allows.
 class TOnReserve {
   public:
     // Raises EOutOfMemory, before anything is given back, when `room` bytes more than the

@@ -1,5 +1,6 @@
 #include "MemoBox.h"
 
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFrame>
+#include <QTimer>
 #include <cmath>
 #include <new>
 
@@ -417,6 +419,16 @@ bool MemoBox::Handle(QEvent* e, const Base& base) {
         pasting_.reset();
         if (!Application) {
             throw;
+        }
+        if (e->type() == QEvent::Drop) {
+            // The component accepted the drop before it took the text in: refused, it moves
+            // nothing, so the source keeps its text. The report waits until the drag is
+            // over, as the drag holds the mouse until then.
+            auto* drop = static_cast<QDropEvent*>(e);
+            drop->setDropAction(Qt::IgnoreAction);
+            drop->ignore();
+            QTimer::singleShot(0, this, [refusal] { Application->ShowException(refusal); });
+            return true;
         }
         Application->ShowException(refusal);
         return true;
