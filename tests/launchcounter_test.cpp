@@ -279,7 +279,7 @@ TEST_F(LaunchCounter, ConcurrentLaunchesEachCount) {
     }
     // Each launch counts before its window shows; a launch that failed to count would have
     // left a report open, and waits there for its end like the rest.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int stored = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto hive = reghive::ReadHive("HKEY_LOCAL_MACHINE");
