@@ -360,6 +360,40 @@ TEST_F(HiveStoreTest, ALockHeldByAnotherProcessIsWaitedForBriefly) {
     }
 }
 
+// Launches at once take the lock in turn, each briefly: a change waits them out, past the wait
+// for one holder.
+TEST_F(HiveStoreTest, ProcessesTakingTheLockInTurnAreWaitedOut) {
+    Store(Hive{{Key{kAppKey, {Dword(kCounter, 5)}}}});
+    constexpr int kTurns = 5;
+    constexpr int kTurnMilliseconds = 600;
+    static_assert(kTurns * kTurnMilliseconds > reghive::kLockWaitMilliseconds);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        for (int turn = 0; turn < kTurns; ++turn) {
+            const auto lock = reghive::HiveLock::Take(kMachine);
+            if (!lock || (turn == 0 && write(ready[1], "r", 1) != 1)) {
+                _exit(2);
+            }
+            usleep(kTurnMilliseconds * 1000);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+
+    TRegistry registry = Machine();
+    EXPECT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // The size decides, before a byte is read. The hive would read well otherwise: a line of blanks
 // fills it up.
 TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {

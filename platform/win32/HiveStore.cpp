@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -173,19 +174,39 @@ HiveResult<Hive> Read(int folder, std::string_view root) {
     return std::move(loaded->hive);
 }
 
+// The number of times the lock on `fd` was taken, which each holder counts on in the lock file:
+// a waiter that sees it move knows the holders take their turns rather than hang.
+std::uint64_t Turns(int fd) {
+    std::uint64_t turns = 0;
+    return ::pread(fd, &turns, sizeof turns, 0) == sizeof turns ? turns : 0;
+}
+
 // Takes the exclusive lock on `fd`, waiting a while for another process that holds it: a
 // change is short, so a lock held for longer belongs to a process that hangs or to a person
-// (flock in a shell), and waiting on would keep the program from starting.
+// (flock in a shell), and waiting on would keep the program from starting. Processes that take
+// their turns meanwhile (many launches at once) are waited out, up to a limit in all.
 HiveStatus Lock(int fd) {
-    const int error =
-        posixfile::LockExclusively(fd, std::chrono::milliseconds(kLockWaitMilliseconds));
-    if (error == EWOULDBLOCK) {
-        return HiveFailure{HiveFault::kLockedTooLong, EWOULDBLOCK};
-    }
-    if (error != 0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockQueueMilliseconds);
+    for (std::uint64_t seen = Turns(fd);;) {
+        const int error =
+            posixfile::LockExclusively(fd, std::chrono::milliseconds(kLockWaitMilliseconds));
+        if (error == 0) {
+            // Best effort: a count that cannot be kept only shortens others' waits.
+            const std::uint64_t turns = Turns(fd) + 1;
+            [[maybe_unused]] const ssize_t written = ::pwrite(fd, &turns, sizeof turns, 0);
+            return {};
+        }
+        const std::uint64_t turns = Turns(fd);
+        if (error == EWOULDBLOCK && turns != seen && std::chrono::steady_clock::now() < deadline) {
+            seen = turns;
+            continue;
+        }
+        if (error == EWOULDBLOCK) {
+            return HiveFailure{HiveFault::kLockedTooLong, EWOULDBLOCK};
+        }
         return SystemFailure(HiveFault::kCannotLock, error);
     }
-    return {};
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ inline constexpr long long kMaxHiveSize = 16 << 20;
 
 // How long a change waits for another process that holds the hive's lock before it fails.
 inline constexpr int kLockWaitMilliseconds = 2000;
+// How long a change waits in all while other processes take the lock in turn, as many
+// launches at once do.
+inline constexpr int kLockQueueMilliseconds = 30000;
 
 // The folder that holds the hive files, from the environment of this moment. A relative
 // XDG_CONFIG_HOME is ignored, as the XDG rules say; a program that named no store folder has
@@ -46,8 +49,9 @@ using HiveEdit = std::function<HiveResult<bool>(Hive& hive)>;
 class HiveLock {
   public:
     // Takes the lock of the hive of `root`, creating the folder (mode 0700) when missing. A
-    // lock that another process holds for longer than kLockWaitMilliseconds fails with
-    // kLockedTooLong.
+    // lock that one other process holds for longer than kLockWaitMilliseconds fails with
+    // kLockedTooLong; others that take it in turn meanwhile are waited out up to
+    // kLockQueueMilliseconds.
     static HiveResult<HiveLock> Take(std::string_view root);
 
     // The hive as it is now, as ReadHive reads it.
