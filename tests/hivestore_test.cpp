@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -42,7 +43,6 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         const char* why;
         std::string text;
     } rows[] = {
-        {"empty file", ""},
         {"other header", "REGEDIT4\n\n" + key},
         {"value before any key", Header() + "\"x\"=dword:00000001\n" + key},
         {"key of another root", Header() + "[HKEY_CURRENT_USER\\Software]\n"},
@@ -68,7 +68,7 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         {"no '=' after the name", Header() + key + "\"x\" dword:00000001\n"},
         {"default value spelled as an empty name", Header() + key + "\"\"=dword:00000001\n"},
         {"dword of no digits", Header() + key + "\"x\"=dword:\n"},
-        {"dword of 9 digits", Header() + key + "\"x\"=dword:000000001\n"},
+        {"dword past 32 bits", Header() + key + "\"x\"=dword:100000000\n"},
         {"dword that is not hex", Header() + key + "\"x\"=dword:0000000g\n"},
         {"byte of one digit", Header() + key + "\"x\"=hex:1\n"},
         {"space between bytes", Header() + key + "\"x\"=hex:01, 02\n"},
@@ -76,11 +76,10 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         {"continuation at the end of the text", Header() + key + "\"x\"=hex:01,\\\n"},
         {"continuation onto a blank line", Header() + key + "\"x\"=hex:01,\\\n\n"},
         {"type that is not hex", Header() + key + "\"x\"=hex(z):01\n"},
-        {"type of 9 digits", Header() + key + "\"x\"=hex(100000000):01\n"},
+        {"type past 32 bits", Header() + key + "\"x\"=hex(100000000):01\n"},
         {"empty type", Header() + key + "\"x\"=hex():01\n"},
-        {"line of spaces", Header() + key + "   \n"},
         {"blank inside a dword", Header() + key + "\"x\"=dword: 29\n"},
-        {"indented value", Header() + key + "  \"x\"=dword:00000001\n"},
+        {"indented key", Header() + "  " + key},
         {"not UTF-8", Header() + key + "\"x\"=\"\xff\"\n"},
         {"name that is not UTF-8", Header() + key + "\"\xC5\"=dword:00000001\n"},
         {"overlong UTF-8", Header() + key + "\"\xC0\xAF\"=dword:00000001\n"},
@@ -114,7 +113,6 @@ TEST(HiveText, ARefusalNamesItsLine) {
         std::string text;
         std::size_t line;
     } rows[] = {
-        {"empty file", "", 1},
         {"other header", "REGEDIT4\n\n" + key, 1},
         {"bad value under a key", Header() + key + "\"x\"=dword:\n", 4},
         {"not UTF-8 in a later key", Header() + key + "\n[HKEY_LOCAL_MACHINE\\\xff]\n", 5},
@@ -130,7 +128,7 @@ TEST(HiveText, ARefusalNamesItsLine) {
 }
 
 // Hives as people write them by hand keep counting, and the count is written back in the
-// canonical form.
+// canonical form: blank lines, blanks around lines, dwords of other widths.
 TEST_F(HiveStoreTest, AHiveEditedByHandKeepsCounting) {
     const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n";
     const std::string counter = "\"Oxa Brevolta v1.0\"=";
@@ -144,7 +142,18 @@ TEST_F(HiveStoreTest, AHiveEditedByHandKeepsCounting) {
          Header() + key.substr(0, key.size() - 1) + "  \n" + counter + "dword:00000029\n"},
         {"no final line break", Header() + key + counter + "dword:00000029"},
         {"dword of two digits", Header() + key + counter + "dword:29\n"},
+        {"dword of 9 digits", Header() + key + counter + "dword:000000029\n"},
+        {"dword of 16 digits", Header() + key + counter + "dword:0000000000000029\n"},
+        {"line of blanks and tabs",
+         Header() + " \t \n" + key + "\t\n" + counter + "dword:00000029\n"},
+        {"line of blanks last, CR LF", Header() + key + counter + "dword:00000029\r\n  \r\n\t\r\n"},
+        {"line of blanks last, no final line break",
+         Header() + key + counter + "dword:00000029\n  "},
+        {"value line indented with blanks", Header() + key + "    " + counter + "dword:00000029\n"},
+        {"value line indented with a tab", Header() + key + "\t" + counter + "dword:00000029\n"},
         {"all at once", Header() + key + counter + "dword:29  "},
+        {"all at once, and more",
+         Header() + "\t\n" + key + " \t " + counter + "dword:000000000029 \n \t"},
     };
     const std::string canonical = Header() + key + counter + "dword:0000002a\n\n";
     for (const auto& row : rows) {
@@ -213,11 +222,14 @@ TEST_F(HiveStoreTest, UnwritableLocationRefusesTheKey) {
     }
 }
 
+// A read of a value holds the lock until the next write, so that a count read and written back
+// is one change; no lock outlives any other call, nor the key's close.
 TEST_F(HiveStoreTest, NoLockOutlivesACall) {
     // The rows run in order on one hive.
     const struct {
         const char* why;
         std::function<void(TRegistry&)> call;
+        bool heldUntilClosed = false;
     } rows[] = {
         {"key created", [](TRegistry& r) { ASSERT_TRUE(r.OpenKey(Text(kAppKey), true)); }},
         {"key opened", [](TRegistry& r) { ASSERT_TRUE(r.OpenKey(Text(kAppKey), false)); }},
@@ -231,7 +243,26 @@ TEST_F(HiveStoreTest, NoLockOutlivesACall) {
          [](TRegistry& r) {
              ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
              ASSERT_EQ(r.ReadInteger(Text(kCounter)), 1);
+         },
+         true},
+        {"value missing",
+         [](TRegistry& r) {
+             ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
+             ASSERT_FALSE(r.ValueExists("Missing"));
+         },
+         true},
+        {"value read and written back",
+         [](TRegistry& r) {
+             ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
+             r.WriteInteger(Text(kCounter), r.ReadInteger(Text(kCounter)) + 1);
          }},
+        {"value of another type read",
+         [](TRegistry& r) {
+             ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
+             r.WriteBinaryData("Raw", "\1\2", 2);
+             EXPECT_ANY_THROW(r.ReadInteger("Raw"));
+         },
+         true},
         {"write refused by a broken hive",
          [this](TRegistry& r) {
              ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
@@ -241,14 +272,19 @@ TEST_F(HiveStoreTest, NoLockOutlivesACall) {
              WriteFile(HivePath(), text);
          }},
     };
+    const auto lockFree = [this] {
+        const int fd = open((Folder() / "HKEY_LOCAL_MACHINE.reg.lock").c_str(), O_RDWR | O_CLOEXEC);
+        const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+        return locked;
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         TRegistry registry = Machine();
         row.call(registry);
-        const int fd = open((Folder() / "HKEY_LOCAL_MACHINE.reg.lock").c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is still held";
-        close(fd);
+        EXPECT_EQ(lockFree(), !row.heldUntilClosed);
+        registry.CloseKey();
+        EXPECT_TRUE(lockFree()) << "the lock is still held";
     }
 }
 
@@ -324,8 +360,42 @@ TEST_F(HiveStoreTest, ALockHeldByAnotherProcessIsWaitedForBriefly) {
     }
 }
 
-// Sparse files: the size decides, before a byte is read. The hive would read well otherwise: a
-// comment fills it up.
+// Launches at once take the lock in turn, each briefly: a change waits them out, past the wait
+// for one holder.
+TEST_F(HiveStoreTest, ProcessesTakingTheLockInTurnAreWaitedOut) {
+    Store(Hive{{Key{kAppKey, {Dword(kCounter, 5)}}}});
+    constexpr int kTurns = 5;
+    constexpr int kTurnMilliseconds = 600;
+    static_assert(kTurns * kTurnMilliseconds > reghive::kLockWaitMilliseconds);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        for (int turn = 0; turn < kTurns; ++turn) {
+            const auto lock = reghive::HiveLock::Take(kMachine);
+            if (!lock || (turn == 0 && write(ready[1], "r", 1) != 1)) {
+                _exit(2);
+            }
+            usleep(kTurnMilliseconds * 1000);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+
+    TRegistry registry = Machine();
+    EXPECT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The size decides, before a byte is read. The hive would read well otherwise: a line of blanks
+// fills it up.
 TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
     const struct {
         const char* why;
@@ -339,10 +409,10 @@ TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
         SCOPED_TRACE(row.why);
         fs::remove_all(Folder());
         fs::create_directories(Folder());
-        WriteFile(HivePath(), Header() + "[HKEY_LOCAL_MACHINE\\" + kAppKey + "]\n\"" + kCounter +
-                                  "\"=dword:00000005\n; ");
-        fs::resize_file(HivePath(), std::uintmax_t(row.size - 1));
-        std::ofstream(HivePath(), std::ios::binary | std::ios::app) << '\n';
+        const std::string text = Header() + "[HKEY_LOCAL_MACHINE\\" + kAppKey + "]\n\"" + kCounter +
+                                 "\"=dword:00000005\n";
+        WriteFile(HivePath(),
+                  text + std::string(std::size_t(row.size) - text.size() - 1, ' ') + "\n");
         ASSERT_EQ(fs::file_size(HivePath()), std::uintmax_t(row.size));
         const auto before = fs::last_write_time(HivePath());
 
@@ -428,12 +498,20 @@ TEST_F(HiveStoreTest, AnotherUsersHiveOrLinkIsRefused) {
              ::chown(HivePath().c_str(), kOther, kOther);
          },
          reghive::HiveFault::kForeignFile},
+        {"the user's link to another user's link to the user's own file",
+         [&] {
+             fs::create_symlink(theirs, base_ / "their link");
+             ::lchown((base_ / "their link").c_str(), kOther, kOther);
+             fs::create_symlink(base_ / "their link", HivePath());
+         },
+         reghive::HiveFault::kForeignLink},
         {"the user's link to the user's own file", [&] { fs::create_symlink(theirs, HivePath()); },
          std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         fs::remove_all(Folder());
+        fs::remove(base_ / "their link");
         fs::create_directories(Folder());
         WriteFile(theirs,
                   *reghive::WriteHive(Hive{{Key{kAppKey, {Dword(kCounter, 7)}}}}, kMachine));
@@ -457,6 +535,57 @@ TEST_F(HiveStoreTest, AnotherUsersHiveOrLinkIsRefused) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.Failure().kind, *row.refusal);
         EXPECT_EQ(Snapshot(base_), before);
+    }
+}
+
+// A person who keeps the hive elsewhere and links it in keeps it there: the change goes where
+// the user's own links lead, and the links stay.
+TEST_F(HiveStoreTest, AHiveThatIsALinkOfTheUsersOwnStaysOne) {
+    const fs::path elsewhere = base_ / "synced";
+    const fs::path kept = elsewhere / "machine.reg";
+    const struct {
+        const char* why;
+        std::function<void()> arrange;
+    } rows[] = {
+        {"absolute link", [&] { fs::create_symlink(kept, HivePath()); }},
+        {"relative link", [&] { fs::create_symlink("../../synced/machine.reg", HivePath()); }},
+        {"chain of two links",
+         [&] {
+             fs::create_symlink(kept, base_ / "middle.reg");
+             fs::create_symlink(base_ / "middle.reg", HivePath());
+         }},
+        {"link to a file not made yet",
+         [&] {
+             fs::remove(kept);
+             fs::create_symlink(kept, HivePath());
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::remove_all(Folder());
+        fs::remove_all(elsewhere);
+        fs::remove(base_ / "middle.reg");
+        fs::create_directories(Folder());
+        fs::create_directories(elsewhere);
+        WriteFile(kept, *reghive::WriteHive(Hive{{Key{kAppKey, {Dword(kCounter, 7)}}}}, kMachine));
+        fs::permissions(kept, fs::perms(0640));
+        row.arrange();
+        const bool existed = fs::exists(kept);
+        const fs::path link = fs::read_symlink(HivePath());
+
+        TRegistry registry = Machine();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+        const int count =
+            registry.ValueExists(Text(kCounter)) ? registry.ReadInteger(Text(kCounter)) : 0;
+        registry.WriteInteger(Text(kCounter), count + 1);
+
+        EXPECT_EQ(fs::read_symlink(HivePath()), link);
+        EXPECT_EQ(ReadFile(kept),
+                  *reghive::WriteHive(Hive{{Key{kAppKey, {Dword(kCounter, existed ? 8 : 1)}}}},
+                                      kMachine));
+        EXPECT_EQ(fs::status(kept).permissions(), existed ? fs::perms(0640) : fs::perms(0600));
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1)
+            << "a file left aside";
     }
 }
 
@@ -652,12 +781,10 @@ TEST_F(HiveStoreTest, ConcurrentWritersLoseNoValue) {
         ASSERT_NE(own, nullptr) << name;
         EXPECT_EQ(*own, Dword(name, kRounds));
     }
-    // Counting is a read and then a write, so launches at the same instant may count once.
+    // The count is read and written back under one lock, so none is written over.
     const Value* count = key->FindValue("Count");
     ASSERT_NE(count, nullptr);
-    ASSERT_EQ(count->type, REG_DWORD);
-    EXPECT_GE(DwordOf(*count), 1u);
-    EXPECT_LE(DwordOf(*count), std::uint32_t(kWriters * kRounds));
+    EXPECT_EQ(*count, Dword("Count", kWriters * kRounds));
 }
 
 // A payload that tells its own generation, so a mix of two writes shows.

@@ -121,6 +121,9 @@ TEST(HiveText, ReadsOtherSpellingsOfTheSameData) {
         {"upper-case hex digits", "\"D\"=dword:0000ABCD", Dword("D", 0xABCD)},
         {"dword of one digit", "\"D\"=dword:0", Dword("D", 0)},
         {"dword of seven digits", "\"D\"=dword:fffffff", Dword("D", 0xFFFFFFF)},
+        {"dword of nine digits", "\"D\"=dword:0ffffffff", Dword("D", 0xFFFFFFFF)},
+        {"dword of sixteen digits", "\"D\"=dword:0000000000000029", Dword("D", 0x29)},
+        {"type of nine digits", "\"T\"=hex(000000004):01", Value{"T", REG_DWORD, "\x01"}},
         {"binary as hex(3)", "\"B\"=hex(3):0A,0b", Value{"B", REG_BINARY, "\n\x0b"}},
         {"type with leading zeros", "\"T\"=hex(0004):01", Value{"T", REG_DWORD, "\x01"}},
         {"continuation with other indentation", "\"C\"=hex:01,\\\n02,\\\n      03",
@@ -136,7 +139,8 @@ TEST(HiveText, ReadsOtherSpellingsOfTheSameData) {
 }
 
 // What a person's editor makes of a hive: each row is read as the hive below and written back
-// in the canonical form, names the code page cannot hold included.
+// in the canonical form, names the code page cannot hold included, and comments where they
+// stood.
 TEST(HiveText, ReadsWhatAnEditByHandMakes) {
     const std::string app = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]";
     const std::string other = "[HKEY_LOCAL_MACHINE\\Software\\Łódź Ω]";
@@ -156,36 +160,70 @@ TEST(HiveText, ReadsWhatAnEditByHandMakes) {
         }
         return text;
     };
+    const auto withoutComments = [](Hive hive) {
+        hive.comments.clear();
+        for (Key& key : hive.keys) {
+            key.comments.clear();
+            for (Value& value : key.values) {
+                value.comments.clear();
+            }
+        }
+        return hive;
+    };
     const struct {
         const char* why;
         std::string text;
+        std::string written = {};  // empty: the canonical text
     } rows[] = {
         {"as written", canonical},
         {"byte-order mark", "\xEF\xBB\xBF" + canonical},
         {"CR LF line ends", crlf(canonical)},
-        {"comments", "Windows Registry Editor Version 5.00\n; counted by the program\n\n" + app +
-                         "\n;\n" + counter + "\n\n;" + other + "\n" + other + "\n; ;\n" + foreign +
-                         "\n" + blob + "\n; the end\n"},
+        {"comments",
+         "Windows Registry Editor Version 5.00\n; counted by the program\n\n" + app + "\n;\n" +
+             counter + "\n\n;" + other + "\n" + other + "\n; ;\n" + foreign + "\n" + blob +
+             "\n; the end \t\n",
+         Header() + "; counted by the program\n" + app + "\n;\n" + counter + "\n\n;" + other +
+             "\n" + other + "\n; ;\n" + foreign + "\n" + blob + "\n\n; the end\n"},
         {"blanks after values and keys, no final line break, a short dword",
          Header() + app + " \n\"Oxa Brevolta v1.0\"=dword:29\t\n\n" + other + "\n" + foreign +
              "  \n\"Blob\"=hex:01,\\ \n  02 "},
+        {"blank lines of spaces and tabs, indented values, a wide dword",
+         Header() + "  \n" + app + "\n\t\"Oxa Brevolta v1.0\"=dword:000000000029\n \t \n" + other +
+             "\n  " + foreign + "\n \t" + blob + "\n\t"},
         {"all at once, as a Windows editor saves it",
          "\xEF\xBB\xBF" + crlf(Header() + "; by hand\n" + app + "\n" + counter + "\n" + other +
-                               "\n" + foreign + "\n\"Blob\"=hex:01,\\\n  02\n")},
+                               "\n" + foreign + "\n\"Blob\"=hex:01,\\\n  02\n"),
+         Header() + "; by hand\n" + canonical.substr(Header().size())},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         const auto parsed = reghive::ParseHive(row.text, kMachine);
         ASSERT_TRUE(parsed) << parsed.Failure();
-        EXPECT_EQ(*parsed, hive);
+        EXPECT_EQ(withoutComments(*parsed), hive);
         const auto written = reghive::WriteHive(*parsed, kMachine);
         ASSERT_TRUE(written) << written.Failure();
-        EXPECT_EQ(*written, canonical);
+        EXPECT_EQ(*written, row.written.empty() ? canonical : row.written);
+        const auto again = reghive::ParseHive(*written, kMachine);
+        ASSERT_TRUE(again) << again.Failure();
+        EXPECT_EQ(*again, *parsed);
     }
     // A name outside the code page is no spelling of a name of the program's.
     EXPECT_FALSE(reghive::SameName("J?rgen", "Jürgen"));
     EXPECT_TRUE(reghive::SameName("ŁÓDŹ ЁЛКА", "ŁÓDŹ ёлка"));
     EXPECT_FALSE(reghive::SameName("Łódź", "ŁÓDŹ"));
+}
+
+// A file a person emptied, or made without a line, holds no keys yet; a text that has some
+// bytes still needs its header.
+TEST(HiveText, AnEmptyTextIsAnEmptyHive) {
+    for (const std::string text : {"", "\xEF\xBB\xBF"}) {
+        const auto parsed = reghive::ParseHive(text, kMachine);
+        ASSERT_TRUE(parsed) << parsed.Failure();
+        EXPECT_EQ(*parsed, Hive{});
+    }
+    for (const std::string text : {"\n", " ", "\xEF\xBB\xBF\r\n"}) {
+        EXPECT_FALSE(reghive::ParseHive(text, kMachine)) << text;
+    }
 }
 
 TEST(HiveText, WriterRefusesWhatTheFormatCannotCarry) {
@@ -201,6 +239,9 @@ TEST(HiveText, WriterRefusesWhatTheFormatCannotCarry) {
         {"two keys differing in case", Hive{{Key{"Ключ", {}}, Key{"КЛЮЧ", {}}}}},
         {"key name that is not UTF-8", Hive{{Key{"\xCA\xEB\xFE\xF7", {}}}}},
         {"value name that is not UTF-8", Hive{{Key{"A", {Sz("\xD1\xF7\xB8\xF2", "")}}}}},
+        {"comment without its ';'", Hive{{Key{"A", {}, {"a note"}}}}},
+        {"comment of two lines", Hive{{}, {"; a\n; b"}}},
+        {"comment ending in a blank", Hive{{Key{"A", {Value{"v", REG_NONE, "", {"; a "}}}}}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);

@@ -1,11 +1,19 @@
 // The launch counter and the welcome message, through the real main window.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QWidget>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "HiveStore.h"
 
 #include "MainWindowFixture.h"
 #include "ProgramUnderTest.h"
@@ -186,6 +194,7 @@ TEST_F(LaunchCounter, AStoreSomeoneElseHoldsOrEdited) {
              EXPECT_EQ(Stored(), 42);
              EXPECT_EQ(ReadBytes(hive),
                        "Windows Registry Editor Version 5.00\n\n"
+                       "; the count, set by hand\n"
                        "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n"
                        "\"Oxa Brevolta v1.0\"=dword:0000002a\n\n"
                        "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
@@ -208,6 +217,93 @@ TEST_F(LaunchCounter, AStoreSomeoneElseHoldsOrEdited) {
         }
         row.check();
     }
+}
+
+// What a person's hand leaves in the hive is read, at every start, and the count goes back in
+// the canonical form.
+TEST_F(LaunchCounter, AHiveAPersonTouchedKeepsCounting) {
+    const std::string folder = config / "brevolta-registry";
+    const std::string hive = folder + "/HKEY_LOCAL_MACHINE.reg";
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n";
+    const std::string counter = "\"Oxa Brevolta v1.0\"=dword:";
+    const struct {
+        const char* why;
+        std::string text;
+        int greetings;
+        int count;  // after the first of two launches
+    } rows[] = {
+        {"a line of blanks and tabs", header + key + " \t \n" + counter + "00000029\n", 0, 42},
+        {"a line of blanks last", header + key + counter + "00000029\n\t  ", 0, 42},
+        {"blanks before the value line", header + key + "  \t" + counter + "00000029\n", 0, 42},
+        {"a dword of 9 digits", header + key + counter + "000000029\n", 0, 42},
+        {"a dword of 16 digits", header + key + counter + "000000000000007f\r\n", 0, 128},
+        {"an empty file", "", 1, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        WriteBytes(hive, row.text);
+        for (int launch = 0; launch < 2; ++launch) {
+            Launch();
+            EXPECT_EQ(Welcomes(), launch == 0 ? row.greetings : 0);
+            EXPECT_EQ(person.boxes.size(), std::size_t(Welcomes()));
+            char dword[16];
+            std::snprintf(dword, sizeof dword, "%08x", row.count + launch);
+            EXPECT_EQ(ReadBytes(hive), header + key + counter + dword + "\n\n");
+        }
+    }
+}
+
+// Launches at the same instant each count, as real processes: a count read by one is never
+// written over by another's.
+TEST_F(LaunchCounter, ConcurrentLaunchesEachCount) {
+    constexpr int kLaunches = 30;
+    constexpr int kStored = 100;
+    Store(kStored);
+    const std::string environment[] = {"QT_QPA_PLATFORM=offscreen",
+                                       "XDG_CONFIG_HOME=" + config.Path()};
+    std::vector<pid_t> launches;
+    for (int i = 0; i < kLaunches; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (const std::string& variable : environment) {
+                putenv(const_cast<char*>(variable.c_str()));
+            }
+            execl(BREVOLTA_PROGRAM, BREVOLTA_PROGRAM, nullptr);
+            _exit(127);
+        }
+        launches.push_back(pid);
+    }
+    // Each launch counts before its window shows; a launch that failed to count would have
+    // left a report open, and waits there for its end like the rest.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int stored = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto hive = reghive::ReadHive("HKEY_LOCAL_MACHINE");
+        const reghive::Key* key = hive ? hive->FindKey(kKey.Bytes()) : nullptr;
+        const reghive::Value* value = key ? key->FindValue(AppVersionName.Bytes()) : nullptr;
+        stored = 0;
+        for (std::size_t i = value ? value->data.size() : 0; i-- > 0;) {
+            stored = stored << 8 | static_cast<unsigned char>(value->data[i]);
+        }
+        if (stored == kStored + kLaunches) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const pid_t pid : launches) {
+        kill(pid, SIGTERM);
+    }
+    for (const pid_t pid : launches) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_EQ(stored, kStored + kLaunches);
+    EXPECT_EQ(Stored(), kStored + kLaunches);
 }
 
 TEST_F(LaunchCounter, TheWelcomeOnRequestLeavesTheCountAlone) {

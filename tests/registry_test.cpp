@@ -340,8 +340,8 @@ TEST_F(RegistryTest, OpenKeyFollowsTheHiveOnDisk) {
     }
 }
 
-// A hive a person edited keeps counting; what belongs to others comes back as it was, in the
-// canonical form.
+// A hive a person edited keeps counting; what belongs to others and the person's comments come
+// back as they were, in the canonical form.
 TEST_F(RegistryTest, AHandEditedHiveCountsOnAndKeepsTheRest) {
     fs::create_directories(Folder());
     WriteFile(HivePath(),
@@ -364,6 +364,7 @@ TEST_F(RegistryTest, AHandEditedHiveCountsOnAndKeepsTheRest) {
     EXPECT_EQ(ReadFile(HivePath()),
               "Windows Registry Editor Version 5.00\n"
               "\n"
+              "; edited by hand\n"
               "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n"
               "\"Oxa Brevolta v1.0\"=dword:0000002a\n"
               "\"Ōsaka\"=dword:00000001\n"

@@ -13,12 +13,18 @@ Text NamedMessage(const char* lead, const Text& name) {
 
 }  // namespace
 
+TRegistry::TRegistry() = default;
+TRegistry::~TRegistry() = default;
+TRegistry::TRegistry(TRegistry&&) noexcept = default;
+TRegistry& TRegistry::operator=(TRegistry&&) noexcept = default;
+
 void TRegistry::SetRootKey(HKEY key) {
     CloseKey();
     rootKey_ = key;
 }
 
 void TRegistry::CloseKey() {
+    held_.reset();
     keyOpen_ = false;
     currentPath_ = Text();
 }
@@ -116,8 +122,16 @@ bool TRegistry::QueryValue(const Text& name, DWORD& type, std::string& data) {
     if (!keyOpen_) {
         return Fail(EBADF);
     }
-    const auto hive = reghive::ReadHive(RootKeyName(rootKey_));
+    if (!held_) {
+        auto lock = reghive::HiveLock::Take(RootKeyName(rootKey_));
+        if (!lock) {
+            return Fail(lock.Failure().error);
+        }
+        held_ = std::make_unique<reghive::HiveLock>(std::move(*lock));
+    }
+    const auto hive = held_->Read();
     if (!hive) {
+        held_.reset();
         return Fail(hive.Failure().error);
     }
     const reghive::Key* key = hive->FindKey(cp1251::ToUtf8(currentPath_.View()));
@@ -136,7 +150,7 @@ bool TRegistry::PutData(const Text& name, DWORD type, std::string data) {
         return Fail(EBADF);
     }
     const std::string path = cp1251::ToUtf8(currentPath_.View());
-    const auto stored = reghive::UpdateHive(RootKeyName(rootKey_), [&](reghive::Hive& hive) {
+    const auto edit = [&](reghive::Hive& hive) {
         // A key that another process removed stays gone, as with a deleted key's handle.
         if (!hive.KeyExists(path)) {
             return reghive::HiveResult<bool>(
@@ -145,7 +159,11 @@ bool TRegistry::PutData(const Text& name, DWORD type, std::string data) {
         hive.AddKey(path).SetValue(
             reghive::Value{cp1251::ToUtf8(name.View()), type, std::move(data)});
         return reghive::HiveResult<bool>(true);
-    });
+    };
+    // The write ends the hold that a read began, whatever its outcome.
+    const std::unique_ptr<reghive::HiveLock> held = std::move(held_);
+    const auto stored =
+        held ? held->Update(edit) : reghive::UpdateHive(RootKeyName(rootKey_), edit);
     if (!stored) {
         return Fail(stored.Failure().error);
     }

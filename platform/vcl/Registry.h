@@ -1,25 +1,37 @@
 // TRegistry: the class library's registry object, over the hive store (HiveStore.h).
 //
-// It holds no handle and no lock. An open key is a path below the root; every read re-reads
-// the hive, so another process's changes are seen, and every write is one locked
-// read-modify-write of it. A key is always opened with full access: opening fails unless the
-// hive can be read and parsed and its location can be written, as an open for KEY_ALL_ACCESS
-// fails where the user may not write; so does a hive that another process keeps locked for
-// longer than the store waits. Failures of OpenKey and ValueExists are answers (false);
-// failures of reads and writes of data raise ERegistryException with the class library's
-// messages. LastError keeps why the last operation failed, as a value: nothing shows it.
+// It holds no handle. An open key is a path below the root; every read re-reads the hive, so
+// another process's changes are seen, and every write is one locked read-modify-write of it. A
+// read of a value takes the hive's lock and keeps it until the object's next write (whatever
+// its outcome), until the key is closed or the object goes: no other process's change falls
+// between a count read and its write-back, so launches at the same instant each count. The
+// program writes right after it reads, so no message box is ever open under that lock. A key
+// is always opened with full access: opening fails unless the hive can be read and parsed and
+// its location can be written, as an open for KEY_ALL_ACCESS fails where the user may not
+// write; so does a hive that another process keeps locked for longer than the store waits.
+// Failures of OpenKey and ValueExists are answers (false); failures of reads and writes of
+// data raise ERegistryException with the class library's messages. LastError keeps why the
+// last operation failed, as a value: nothing shows it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Classes.h"
 #include "Text.h"
 #include "WinReg.h"
 
+namespace reghive {
+class HiveLock;
+}
+
 class TRegistry : public TObject {
   public:
     // Starts on HKEY_CURRENT_USER with no key open.
-    TRegistry() = default;
+    TRegistry();
+    ~TRegistry() override;
+    TRegistry(TRegistry&&) noexcept;
+    TRegistry& operator=(TRegistry&&) noexcept;
 
     HKEY RootKey() const { return rootKey_; }
     // Closes the open key, if any, and changes the root.
@@ -32,6 +44,7 @@ class TRegistry : public TObject {
     // when `canCreate`, else fails. An empty part ("A\\B", "A\") is no key. On failure no key
     // is open and nothing is raised.
     bool OpenKey(const Text& key, bool canCreate);
+    // Closes the open key and lets go of the hive's lock if a read holds it.
     void CloseKey();
 
     // Whether a value of that name can be queried under the open key; false when no key is open.
@@ -59,4 +72,6 @@ class TRegistry : public TObject {
     bool keyOpen_ = false;
     Text currentPath_;
     int lastError_ = 0;
+    // Held from a read of a value until the next write.
+    std::unique_ptr<reghive::HiveLock> held_;
 };

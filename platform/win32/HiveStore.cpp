@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -66,28 +68,67 @@ HiveStatus Replace(int dir, const std::string& name, std::string_view text, mode
 // ---------------------------------------------------------------------------------------------
 // The store
 
+// Where a hive's text lives: its name in the store's folder, or where the user's own links
+// lead from there.
+struct HivePlace {
+    posixfile::FileHandle folder;
+    std::string name;
+};
+
+// Follows the links of the user's own from `name` in `folder`, so that a person who keeps the
+// hive elsewhere (in a synchronised folder, say) keeps it there. A link that another user made
+// is not followed, wherever it stands: what it leads to is theirs to choose, not the user's.
+HiveResult<HivePlace> Locate(int folder, std::string name) {
+    HivePlace place{posixfile::FileHandle(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), std::move(name)};
+    for (int links = 0; place.folder.IsOpen(); ++links) {
+        // The link is read through the descriptor it was looked at with, so what is followed is
+        // what was judged, whatever takes its name meanwhile.
+        const posixfile::FileHandle here(
+            ::openat(place.folder.Get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (here.Error() == ENOENT) {
+            return place;
+        }
+        if (!here.IsOpen() || ::fstat(here.Get(), &st) != 0) {
+            return SystemFailure(HiveFault::kCannotRead, here.IsOpen() ? errno : here.Error());
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            return place;
+        }
+        if (st.st_uid != ::geteuid()) {
+            return HiveFailure{HiveFault::kForeignLink, EACCES};
+        }
+        // As many as the kernel follows.
+        if (links == 40) {
+            return HiveFailure{HiveFault::kCannotRead, ELOOP};
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(here.Get(), "", target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+            return SystemFailure(HiveFault::kCannotRead, length < 0 ? errno : ENAMETOOLONG);
+        }
+        target.resize(static_cast<std::size_t>(length));
+        // A relative target counts from the link's folder.
+        place.folder =
+            posixfile::FileHandle(::openat(place.folder.Get(), posixfile::FolderOf(target).c_str(),
+                                           O_PATH | O_DIRECTORY | O_CLOEXEC));
+        place.name = posixfile::NameOf(target);
+    }
+    return SystemFailure(HiveFault::kCannotOpenFolder, place.folder.Error());
+}
+
 struct LoadedHive {
     Hive hive;
     bool exists = false;
     mode_t mode = 0600;
 };
 
-// Reads and parses the hive file `name` in folder `dir`.
-HiveResult<LoadedHive> Load(int dir, const std::string& name, std::string_view root) {
-    // Non-blocking, so that a FIFO in the hive's place cannot hang the caller.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    posixfile::FileHandle fd(::openat(dir, name.c_str(), flags | O_NOFOLLOW));
-    if (fd.Error() == ELOOP) {
-        // A link of the user's own is followed; one that someone else put there is not.
-        struct stat link;
-        if (::fstatat(dir, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-            return SystemFailure(HiveFault::kCannotRead);
-        }
-        if (link.st_uid != ::geteuid()) {
-            return HiveFailure{HiveFault::kForeignLink, EACCES};
-        }
-        fd = posixfile::FileHandle(::openat(dir, name.c_str(), flags));
-    }
+// Reads and parses the hive's text at `place`.
+HiveResult<LoadedHive> Load(const HivePlace& place, std::string_view root) {
+    // Non-blocking, so that a FIFO in the hive's place cannot hang the caller; a link that
+    // appeared since the place was found is not followed.
+    posixfile::FileHandle fd(::openat(place.folder.Get(), place.name.c_str(),
+                                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.IsOpen()) {
         if (fd.Error() == ENOENT) {
             return LoadedHive{};
@@ -121,19 +162,51 @@ HiveResult<LoadedHive> Load(int dir, const std::string& name, std::string_view r
     return LoadedHive{std::move(*hive), true, static_cast<mode_t>(st.st_mode & 0777)};
 }
 
+HiveResult<Hive> Read(int folder, std::string_view root) {
+    const auto place = Locate(folder, std::string(root) + ".reg");
+    if (!place) {
+        return place.Failure();
+    }
+    auto loaded = Load(*place, root);
+    if (!loaded) {
+        return loaded.Failure();
+    }
+    return std::move(loaded->hive);
+}
+
+// The number of times the lock on `fd` was taken, which each holder counts on in the lock file:
+// a waiter that sees it move knows the holders take their turns rather than hang.
+std::uint64_t Turns(int fd) {
+    std::uint64_t turns = 0;
+    return ::pread(fd, &turns, sizeof turns, 0) == sizeof turns ? turns : 0;
+}
+
 // Takes the exclusive lock on `fd`, waiting a while for another process that holds it: a
 // change is short, so a lock held for longer belongs to a process that hangs or to a person
-// (flock in a shell), and waiting on would keep the program from starting.
+// (flock in a shell), and waiting on would keep the program from starting. Processes that take
+// their turns meanwhile (many launches at once) are waited out, up to a limit in all.
 HiveStatus Lock(int fd) {
-    const int error =
-        posixfile::LockExclusively(fd, std::chrono::milliseconds(kLockWaitMilliseconds));
-    if (error == EWOULDBLOCK) {
-        return HiveFailure{HiveFault::kLockedTooLong, EWOULDBLOCK};
-    }
-    if (error != 0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockQueueMilliseconds);
+    for (std::uint64_t seen = Turns(fd);;) {
+        const int error =
+            posixfile::LockExclusively(fd, std::chrono::milliseconds(kLockWaitMilliseconds));
+        if (error == 0) {
+            // Best effort: a count that cannot be kept only shortens others' waits.
+            const std::uint64_t turns = Turns(fd) + 1;
+            [[maybe_unused]] const ssize_t written = ::pwrite(fd, &turns, sizeof turns, 0);
+            return {};
+        }
+        const std::uint64_t turns = Turns(fd);
+        if (error == EWOULDBLOCK && turns != seen && std::chrono::steady_clock::now() < deadline) {
+            seen = turns;
+            continue;
+        }
+        if (error == EWOULDBLOCK) {
+            return HiveFailure{HiveFault::kLockedTooLong, EWOULDBLOCK};
+        }
         return SystemFailure(HiveFault::kCannotLock, error);
     }
-    return {};
 }
 
 }  // namespace
@@ -165,15 +238,17 @@ HiveResult<Hive> ReadHive(std::string_view root) {
     if (!folder) {
         return folder.Failure();
     }
-    const std::string path = *folder + "/" + std::string(root) + ".reg";
-    auto loaded = Load(AT_FDCWD, path, root);
-    if (!loaded) {
-        return loaded.Failure();
+    const posixfile::FileHandle dir(::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Error() == ENOENT) {
+        return Hive{};
     }
-    return std::move(loaded->hive);
+    if (!dir.IsOpen()) {
+        return SystemFailure(HiveFault::kCannotRead, dir.Error());
+    }
+    return Read(dir.Get(), root);
 }
 
-HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
+HiveResult<HiveLock> HiveLock::Take(std::string_view root) {
     const auto folder = HiveFolder();
     if (!folder) {
         return folder.Failure();
@@ -188,26 +263,39 @@ HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
     if (!dir.IsOpen()) {
         return SystemFailure(HiveFault::kCannotOpenFolder, dir.Error());
     }
-    const std::string name = std::string(root) + ".reg";
-
-    const posixfile::FileHandle lock(::openat(dir.Get(), (name + ".lock").c_str(),
-                                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                                              0600));
+    posixfile::FileHandle lock(::openat(dir.Get(), (std::string(root) + ".reg.lock").c_str(),
+                                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                                        0600));
     if (!lock.IsOpen()) {
         return SystemFailure(HiveFault::kCannotLock, lock.Error());
     }
     if (const auto locked = Lock(lock.Get()); !locked) {
         return locked.Failure();
     }
+    HiveLock held;
+    held.root_ = root;
+    held.folder_ = std::move(dir);
+    held.lock_ = std::move(lock);
+    return held;
+}
 
-    auto loaded = Load(dir.Get(), name, root);
+HiveResult<Hive> HiveLock::Read() const {
+    return reghive::Read(folder_.Get(), root_);
+}
+
+HiveStatus HiveLock::Update(const HiveEdit& edit) const {
+    const auto place = Locate(folder_.Get(), root_ + ".reg");
+    if (!place) {
+        return place.Failure();
+    }
+    auto loaded = Load(*place, root_);
     if (!loaded) {
         return loaded.Failure();
     }
     if (loaded->exists && posixfile::IsReadOnly(loaded->mode)) {
         return HiveFailure{HiveFault::kReadOnly, EACCES};
     }
-    if (::faccessat(dir.Get(), ".", W_OK, AT_EACCESS) != 0) {
+    if (::faccessat(place->folder.Get(), ".", W_OK, AT_EACCESS) != 0) {
         return SystemFailure(HiveFault::kCannotWriteFolder);
     }
     const auto changed = edit(loaded->hive);
@@ -217,7 +305,7 @@ HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
     if (!*changed) {
         return {};
     }
-    const auto text = WriteHive(loaded->hive, root);
+    const auto text = WriteHive(loaded->hive, root_);
     if (!text) {
         return text.Failure();
     }
@@ -225,7 +313,15 @@ HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
     if (static_cast<long long>(text->size()) > kMaxHiveSize) {
         return HiveFailure{HiveFault::kTooLarge, EFBIG};
     }
-    return Replace(dir.Get(), name, *text, loaded->mode);
+    return Replace(place->folder.Get(), place->name, *text, loaded->mode);
+}
+
+HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
+    const auto lock = HiveLock::Take(root);
+    if (!lock) {
+        return lock.Failure();
+    }
+    return lock->Update(edit);
 }
 
 }  // namespace reghive

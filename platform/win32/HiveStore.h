@@ -2,12 +2,15 @@
 // (HiveText.h), $XDG_CONFIG_HOME/<store folder>/<ROOT>.reg, the store folder being the running
 // program's (ProgramIdentity.h) and XDG_CONFIG_HOME defaulting to $HOME/.config; a reader sees one
 // whole version of it, and a change is one read-modify-write under a lock, waited for only briefly,
-// that replaces the file whole. Every failure comes back as a value, nothing is thrown. A hive that
-// is refused, or that is larger than kMaxHiveSize, is never read whole or overwritten; the
-// operation fails instead, and so does a change that would make it larger. A hive that belongs to
-// another user, or is a link that another user made, is refused: their values are neither read nor
-// copied into the user's hive. It does not know what a key or value means, nor the text's rules: an
-// edit changes the hive in memory, and the text is HiveText's.
+// that replaces the file whole. A caller that reads a value and writes back what it made of it
+// holds the lock across both (HiveLock), so no other process's change falls between. Every
+// failure comes back as a value, nothing is thrown. A hive that is refused, or that is larger
+// than kMaxHiveSize, is never read whole or overwritten; the operation fails instead, and so does
+// a change that would make it larger. A hive that is a link of the user's own is read and
+// replaced where the link leads, and the link stays. A hive that belongs to another user, or a
+// link on its way that another user made, is refused: their values are neither read nor copied
+// into the user's hive. It does not know what a key or value means, nor the text's rules: an edit
+// changes the hive in memory, and the text is HiveText's.
 #pragma once
 
 #include <functional>
@@ -15,6 +18,7 @@
 #include <string_view>
 
 #include "HiveText.h"
+#include "PosixFile.h"
 
 namespace reghive {
 
@@ -24,6 +28,9 @@ inline constexpr long long kMaxHiveSize = 16 << 20;
 
 // How long a change waits for another process that holds the hive's lock before it fails.
 inline constexpr int kLockWaitMilliseconds = 2000;
+// How long a change waits in all while other processes take the lock in turn, as many
+// launches at once do.
+inline constexpr int kLockQueueMilliseconds = 30000;
 
 // The folder that holds the hive files, from the environment of this moment. A relative
 // XDG_CONFIG_HOME is ignored, as the XDG rules say; a program that named no store folder has
@@ -37,14 +44,35 @@ HiveResult<Hive> ReadHive(std::string_view root);
 // Changes the hive; returns true when it changed and must be written, false to leave it.
 using HiveEdit = std::function<HiveResult<bool>(Hive& hive)>;
 
-// One read-modify-write of the hive of `root` under an exclusive lock on <ROOT>.reg.lock,
-// creating the folder (mode 0700) when missing. A lock that another process holds for longer
-// than kLockWaitMilliseconds fails the change with kLockedTooLong. The edit runs only when the hive
-// could be read and parsed and its location can be written: a hive file without write permission
-// bits counts as read-only, for root too. A changed hive goes to a temporary file, is flushed to
-// disk and renamed over the hive (the folder is not flushed: a crash in the next seconds may
-// bring the old hive back, whole); what killed writers left aside is removed first. The lock is
-// released before returning, whatever the outcome.
+// The exclusive lock on <ROOT>.reg.lock, held from Take until the object goes: the hive's reads
+// and changes through it follow one another with no other process's change between them.
+class HiveLock {
+  public:
+    // Takes the lock of the hive of `root`, creating the folder (mode 0700) when missing. A
+    // lock that one other process holds for longer than kLockWaitMilliseconds fails with
+    // kLockedTooLong; others that take it in turn meanwhile are waited out up to
+    // kLockQueueMilliseconds.
+    static HiveResult<HiveLock> Take(std::string_view root);
+
+    // The hive as it is now, as ReadHive reads it.
+    HiveResult<Hive> Read() const;
+    // One read-modify-write of the hive. The edit runs only when the hive could be read and
+    // parsed and its location can be written: a hive file without write permission bits counts
+    // as read-only, for root too. A changed hive goes to a temporary file, is flushed to disk
+    // and renamed over the hive (the folder is not flushed: a crash in the next seconds may
+    // bring the old hive back, whole); what killed writers left aside is removed first.
+    HiveStatus Update(const HiveEdit& edit) const;
+
+  private:
+    HiveLock() = default;
+
+    std::string root_;
+    posixfile::FileHandle folder_;
+    posixfile::FileHandle lock_;
+};
+
+// One HiveLock::Update under a lock of its own, released before returning, whatever the
+// outcome.
 HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit);
 
 }  // namespace reghive

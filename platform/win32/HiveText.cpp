@@ -83,13 +83,38 @@ bool IsKeyPath(std::string_view path) {
     }
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 // A key or value line without the spaces and tabs that an edit by hand leaves at its end;
 // inside quotes they stand before the closing quote, so no data loses any.
 std::string_view WithoutTrailingBlanks(std::string_view line) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+    while (!line.empty() && IsBlank(line.back())) {
         line.remove_suffix(1);
     }
     return line;
+}
+
+std::string_view WithoutLeadingBlanks(std::string_view line) {
+    while (!line.empty() && IsBlank(line.front())) {
+        line.remove_prefix(1);
+    }
+    return line;
+}
+
+// A comment as it is kept: without what a line may end in, so that it reads back the same
+// after the writer ends it with a bare line feed.
+std::string_view CommentOf(std::string_view line) {
+    while (!line.empty() && (IsBlank(line.back()) || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+bool IsComment(std::string_view line) {
+    return line.starts_with(';') && line.find('\n') == std::string_view::npos &&
+           CommentOf(line) == line && DecodeUtf8(line);
 }
 
 int HexDigit(char c) {
@@ -103,6 +128,20 @@ int HexDigit(char c) {
         return c - 'A' + 10;
     }
     return -1;
+}
+
+// A 32-bit number in hex digits. Leading zeros do not count: a person who widens a number to
+// line it up changes nothing, while a number past 32 bits is no dword or type.
+bool ParseHex32(std::string_view digits, std::uint32_t& n) {
+    n = 0;
+    for (const char c : digits) {
+        const int digit = HexDigit(c);
+        if (digit < 0 || n > 0x0FFFFFFF) {
+            return false;
+        }
+        n = n << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return !digits.empty();
 }
 
 std::string LittleEndian(std::uint32_t n) {
@@ -122,8 +161,9 @@ class Parser {
         if (text_.starts_with("\xEF\xBB\xBF")) {
             text_.remove_prefix(3);
         }
+        // An emptied file, or one made with no text, holds no keys yet.
         if (text_.empty()) {
-            return Failure();
+            return Hive{};
         }
         // The last line may lack its line break, as an editor by hand may leave it.
         for (std::size_t start = 0; start < text_.size();) {
@@ -148,21 +188,28 @@ class Parser {
             return Failure();
         }
         for (index_ = 1; index_ < lines_.size(); ++index_) {
-            const std::string_view line = lines_[index_];
-            if (line.empty() || line[0] == ';') {
+            const std::string_view line = WithoutTrailingBlanks(lines_[index_]);
+            if (line.empty()) {
                 continue;
             }
-            // Any other line is one the format does not know.
+            if (line[0] == ';') {
+                comments_.emplace_back(CommentOf(lines_[index_]));
+                continue;
+            }
+            // A value line may be indented as a person sets values off under their key. Any
+            // other line is one the format does not know.
+            const std::string_view value = WithoutLeadingBlanks(line);
             bool ok = false;
             if (line[0] == '[') {
-                ok = ParseKey(WithoutTrailingBlanks(line));
-            } else if (line[0] == '"' || line[0] == '@') {
-                ok = ParseValue(WithoutTrailingBlanks(line));
+                ok = ParseKey(line);
+            } else if (value[0] == '"' || value[0] == '@') {
+                ok = ParseValue(value);
             }
             if (!ok) {
                 return Failure();
             }
         }
+        hive_.comments = std::move(comments_);
         return std::move(hive_);
     }
 
@@ -192,7 +239,7 @@ class Parser {
         if (!keyNames_.insert(Folded(path)).second) {
             return false;
         }
-        hive_.keys.push_back(Key{std::string(path), {}});
+        hive_.keys.push_back(Key{std::string(path), {}, std::exchange(comments_, {})});
         valueNames_.clear();
         return true;
     }
@@ -222,16 +269,8 @@ class Parser {
             value.type = REG_SZ;
             value.data += '\0';
         } else if (rest.starts_with("dword:")) {
-            rest.remove_prefix(6);
             std::uint32_t n = 0;
-            for (const char c : rest) {
-                const int digit = HexDigit(c);
-                if (digit < 0) {
-                    return false;
-                }
-                n = n << 4 | static_cast<std::uint32_t>(digit);
-            }
-            if (rest.empty() || rest.size() > 8) {
+            if (!ParseHex32(rest.substr(6), n)) {
                 return false;
             }
             value.type = REG_DWORD;
@@ -244,17 +283,11 @@ class Parser {
         } else if (rest.starts_with("hex(")) {
             rest.remove_prefix(4);
             const std::size_t close = rest.find("):");
-            if (close == 0 || close > 8) {
+            std::uint32_t type = 0;
+            if (close == std::string_view::npos || !ParseHex32(rest.substr(0, close), type)) {
                 return false;
             }
-            value.type = 0;
-            for (const char c : rest.substr(0, close)) {
-                const int digit = HexDigit(c);
-                if (digit < 0) {
-                    return false;
-                }
-                value.type = value.type << 4 | static_cast<DWORD>(digit);
-            }
+            value.type = type;
             if (!ParseBytes(rest.substr(close + 2), value.data)) {
                 return false;
             }
@@ -266,6 +299,7 @@ class Parser {
         if (!valueNames_.insert(Folded(value.name)).second) {
             return false;
         }
+        value.comments = std::exchange(comments_, {});
         hive_.keys.back().values.push_back(std::move(value));
         return true;
     }
@@ -332,6 +366,7 @@ class Parser {
     Hive hive_;
     std::set<std::u32string> keyNames_;
     std::set<std::u32string> valueNames_;
+    Comments comments_;  // read since the last key or value
 };
 
 void AppendQuoted(std::string& out, std::string_view utf8) {
@@ -371,6 +406,18 @@ void AppendBytes(std::string& out, std::string_view data) {
 bool IsPlainString(const Value& value) {
     return value.type == REG_SZ && !value.data.empty() && value.data.back() == '\0' &&
            !HasControl(std::string_view(value.data).substr(0, value.data.size() - 1));
+}
+
+// Puts the comments back as lines; false for one that would not read back as it is.
+bool AppendComments(std::string& out, const Comments& comments) {
+    for (const std::string& comment : comments) {
+        if (!IsComment(comment)) {
+            return false;
+        }
+        out += comment;
+        out += '\n';
+    }
+    return true;
 }
 
 }  // namespace
@@ -451,6 +498,9 @@ HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
             !keyNames.insert(Folded(key.path)).second) {
             return unwritable;
         }
+        if (!AppendComments(out, key.comments)) {
+            return unwritable;
+        }
         out += '[';
         out += root;
         if (!key.path.empty()) {
@@ -461,7 +511,8 @@ HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
         std::set<std::u32string> valueNames;
         for (const Value& value : key.values) {
             if (HasControl(value.name) || !DecodeUtf8(value.name) ||
-                !valueNames.insert(Folded(value.name)).second) {
+                !valueNames.insert(Folded(value.name)).second ||
+                !AppendComments(out, value.comments)) {
                 return unwritable;
             }
             if (value.name.empty()) {
@@ -494,6 +545,9 @@ HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
             out += '\n';
         }
         out += '\n';
+    }
+    if (!AppendComments(out, hive.comments)) {
+        return unwritable;
     }
     return out;
 }

@@ -24,11 +24,12 @@
 // case they were stored with.
 //
 // The parser reads what the writer writes, and what an ordinary edit by hand makes of it: a
-// UTF-8 byte-order mark, CR LF line ends, lines that start with ';' (comments, dropped on the
-// next write), blanks at the end of a key or value line, a missing final line break and a
-// dword of fewer than 8 hex digits. It refuses a text with a line it does not know, a bad
-// escape or hex byte, a duplicate key or value, a value before any key, text that is not
-// UTF-8, string data outside Windows-1251, or no text at all.
+// UTF-8 byte-order mark, CR LF line ends, lines that start with ';' (comments, kept above the
+// key or value that follows them), lines of only blanks and tabs, blanks at the end of a key or
+// value line and before a value line, a missing final line break, a dword of fewer or more than
+// 8 hex digits as long as it fits 32 bits, and no text at all (an empty hive). It refuses a text
+// with a line it does not know, a bad escape or hex byte, a duplicate key or value, a value
+// before any key, text that is not UTF-8, or string data outside Windows-1251.
 //
 // A key exists when it has a section of its own or a subkey has one, as a partial export
 // implies its parents. Not offered: deleting keys or values, volatile keys, security.
@@ -46,16 +47,22 @@
 
 namespace reghive {
 
+// The comment lines of a text (";" and what follows) stay with the key section or value line
+// they stand above, or with the hive when nothing follows them, so a write puts them back there.
+using Comments = std::vector<std::string>;
+
 struct Value {
     std::string name;  // UTF-8; empty for the key's default value
     DWORD type = REG_NONE;
     std::string data;
+    Comments comments = {};
     friend bool operator==(const Value&, const Value&) = default;
 };
 
 struct Key {
     std::string path;  // UTF-8, below the root, parts joined by '\'; empty for the root itself
     std::vector<Value> values;
+    Comments comments = {};
     friend bool operator==(const Key&, const Key&) = default;
 
     Value* FindValue(std::string_view name);
@@ -67,6 +74,7 @@ struct Key {
 // The keys of one root in the order of their sections.
 struct Hive {
     std::vector<Key> keys;
+    Comments comments = {};  // after the last value
     friend bool operator==(const Hive&, const Hive&) = default;
 
     // The key's own section, or null.
@@ -142,8 +150,8 @@ inline constexpr std::string_view kHiveHeader = "Windows Registry Editor Version
 // it refuses fails with kBadText.
 HiveResult<Hive> ParseHive(std::string_view text, std::string_view root);
 // The text of a hive. Fails with kUnwritable for what the format cannot carry: an empty part in a
-// key path, a name that is not UTF-8 or holds a control character, or two keys or values of
-// the same name.
+// key path, a name that is not UTF-8 or holds a control character, two keys or values of the
+// same name, or a comment that is not one line starting with ';' as the parser keeps it.
 HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root);
 
 }  // namespace reghive
