@@ -8,11 +8,12 @@ set -euo pipefail
 # (libFuzzer); strace: the no-network test; xvfb: the test that takes the display away; acl:
 # setfacl and getfacl for the test that a save keeps a file's access list; dbus, at-spi2-core,
 # python3-pyatspi: the walk over the desktop's accessibility bus; locales: the list-file tests
-# run under a Russian UTF-8 locale too.
+# run under a Russian UTF-8 locale too. lintian, appstream: the packaging tests check the
+# package with Debian's checker and the software-centre entry with its validator.
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libqscintilla2-qt6-dev libgtest-dev fonts-liberation2 fonts-dejavu-core
           desktop-file-utils file clang-14 libclang-rt-14-dev strace xvfb
-          acl dbus at-spi2-core python3-pyatspi locales)
+          acl dbus at-spi2-core python3-pyatspi locales lintian appstream)
 if [[ "${1:-}" == "--gui" ]]; then
     packages+=(xauth)
 fi
