@@ -97,7 +97,9 @@ QMenu* Menu(QWidget* widget, std::initializer_list<std::pair<const char*, QKeySe
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QIcon icon;
-    for (const char* name : {":/MAINICON/icon32.png", ":/MAINICON/icon16.png"}) {
+    for (const char* name :
+         {":/MAINICON/icon16.png", ":/MAINICON/icon32.png", ":/MAINICON/icon48.png",
+          ":/MAINICON/icon128.png", ":/MAINICON/icon256.png"}) {
         QImageReader reader(QString::fromLatin1(name), "png");
         reader.setAutoDetectImageFormat(false);
         icon.addPixmap(QPixmap::fromImage(reader.read()));

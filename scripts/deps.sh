@@ -10,12 +10,13 @@ set -euo pipefail
 # python3-pyatspi: the walk over the desktop's accessibility bus; orca, xdotool, openbox: the
 # screen reader's own run over the program, keys typed through XTest, with and without a window
 # manager; x11-xkb-utils: setxkbmap for the keys under the Russian layout; locales: the
-# list-file tests run under a Russian UTF-8 locale too.
+# list-file tests run under a Russian UTF-8 locale too. lintian, appstream: the packaging tests
+# check the package with Debian's checker and the software-centre entry with its validator.
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libqscintilla2-qt6-dev libgtest-dev fonts-liberation2 fonts-dejavu-core
           desktop-file-utils file clang-14 libclang-rt-14-dev strace xvfb
           acl dbus at-spi2-core python3-pyatspi orca xdotool openbox x11-xkb-utils
-          locales)
+          locales lintian appstream)
 if [[ "${1:-}" == "--gui" ]]; then
     packages+=(xauth)
 fi

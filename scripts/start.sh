@@ -1,7 +1,8 @@
 #!/bin/bash
-# Installs what is missing, builds, and starts the program.
+# Installs what is missing, builds the program alone (no tests, no benchmarks), and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target brevolta
 exec ./build/brevolta

@@ -9,11 +9,13 @@ namespace {
 
 // The names the installed package and the desktop know the program by (packaging/), its icon
 // as compiled in from res/, and where its launch counter lives.
-constexpr std::string_view kIconPictures[] = {":/MAINICON/icon32.png", ":/MAINICON/icon16.png"};
+constexpr std::string_view kIconPictures[] = {":/MAINICON/icon16.png", ":/MAINICON/icon32.png",
+                                              ":/MAINICON/icon48.png", ":/MAINICON/icon128.png",
+                                              ":/MAINICON/icon256.png"};
 constexpr ProgramIdentity kBrevolta{
     .name = "brevolta",
     .displayName = "Oxa Brevolta",
-    .desktopEntry = "oxa-brevolta",
+    .desktopEntry = "org.example.brevolta",
     .iconPictures = kIconPictures,
     .storeFolder = "brevolta-registry",
 };

@@ -150,8 +150,10 @@ TEST_F(MainWindow, WindowFrameAndCaption) {
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_EQ(FromQString(window->windowTitle()), AppVersionName);
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+    // Hand-drawn pictures for the small sizes, renders of the scalable one for large screens.
     EXPECT_EQ(QApplication::windowIcon().availableSizes(),
-              (QList<QSize>{QSize(32, 32), QSize(16, 16)}));
+              (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(128, 128),
+                            QSize(256, 256)}));
 }
 
 TEST_F(MainWindow, TabOrderAndFocus) {

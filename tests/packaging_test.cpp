@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDesktopId = "oxa-brevolta";
+// The desktop's and the software centres' id of the program, and the Debian package's name.
+const std::string kAppId = "org.example.brevolta";
+const std::string kPackage = "oxa-brevolta";
 
 struct Outcome {
     int status = -1;
@@ -84,11 +86,25 @@ std::set<std::string> FilesUnder(const std::string& root) {
     return files;
 }
 
+const int kIconSizes[] = {16, 32, 48, 128, 256};
+
+std::string IconFolder(int size) {
+    return "share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/";
+}
+
 std::set<std::string> InstalledFiles(const std::string& prefix) {
-    std::set<std::string> files = {prefix + "bin/brevolta",
-                                   prefix + "share/applications/" + kDesktopId + ".desktop"};
-    for (const char* size : {"16x16", "32x32", "48x48"}) {
-        files.insert(prefix + "share/icons/hicolor/" + size + "/apps/" + kDesktopId + ".png");
+    std::set<std::string> files = {
+        prefix + "bin/brevolta",
+        prefix + "share/applications/" + kAppId + ".desktop",
+        prefix + "share/metainfo/" + kAppId + ".metainfo.xml",
+        prefix + "share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
+        prefix + "share/man/man1/brevolta.1.gz",
+        prefix + "share/doc/" + kPackage + "/changelog.gz",
+        prefix + "share/doc/" + kPackage + "/copyright",
+        prefix + "share/lintian/overrides/" + kPackage,
+    };
+    for (const int size : kIconSizes) {
+        files.insert(prefix + IconFolder(size) + kAppId + ".png");
     }
     return files;
 }
@@ -105,13 +121,13 @@ TEST(Installation, PutsTheProgramItsDesktopEntryAndItsIconsUnderThePrefix) {
     const fs::perms mode = fs::status(prefix / "bin/brevolta").permissions();
     EXPECT_NE(mode & fs::perms::others_exec, fs::perms::none);
 
-    const std::string entryPath = prefix / ("share/applications/" + kDesktopId + ".desktop");
+    const std::string entryPath = prefix / ("share/applications/" + kAppId + ".desktop");
     std::map<std::string, std::string> entry = DesktopEntry(entryPath);
     const std::pair<const char*, const char*> expected[] = {
         {"Type", "Application"},
         {"Name", "Oxa Brevolta"},
         {"Exec", "brevolta"},
-        {"Icon", kDesktopId.c_str()},
+        {"Icon", kAppId.c_str()},
         {"Categories", "Office;Email;"},
         {"Terminal", "false"},
         // Docks match the window to the entry by the resource name Qt gives the window.
@@ -123,19 +139,26 @@ TEST(Installation, PutsTheProgramItsDesktopEntryAndItsIconsUnderThePrefix) {
     EXPECT_FALSE(entry["Comment[ru]"].empty());
 
     // The theme's size folders promise pictures of that size.
-    for (const int size : {16, 32, 48}) {
-        const std::string name = std::to_string(size) + "x" + std::to_string(size);
-        const QImage icon(QString::fromStdString(
-            prefix / ("share/icons/hicolor/" + name + "/apps/" + kDesktopId + ".png")));
-        ASSERT_FALSE(icon.isNull()) << name;
-        EXPECT_EQ(icon.size(), QSize(size, size)) << name;
-        EXPECT_TRUE(icon.hasAlphaChannel()) << name;
+    for (const int size : kIconSizes) {
+        const QImage icon(QString::fromStdString(prefix / (IconFolder(size) + kAppId + ".png")));
+        ASSERT_FALSE(icon.isNull()) << size;
+        EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+        EXPECT_TRUE(icon.hasAlphaChannel()) << size;
     }
 
     // scripts/deps.sh installs the validator.
     const Outcome validate = Shell("desktop-file-validate " + Quoted(entryPath));
     EXPECT_EQ(validate.status, 0) << validate.output;
     EXPECT_EQ(validate.output, "");
+
+    // The software centres' entry, checked with the desktop entry and the icons it names
+    // (appstream, from scripts/deps.sh); --no-net leaves the screenshot's address unfetched.
+    const Outcome tree =
+        Shell("appstreamcli validate-tree --no-net --pedantic " + Quoted(prefix.Path()));
+    EXPECT_EQ(tree.status, 0) << tree.output;
+    for (const char* complaint : {"E:", "W:", "I:", "P:"}) {
+        EXPECT_EQ(tree.output.find(complaint), std::string::npos) << tree.output;
+    }
 }
 
 TEST(DebianPackage, DependsOnDebianPackagesAndHoldsTheInstallation) {
@@ -152,8 +175,8 @@ TEST(DebianPackage, DependsOnDebianPackagesAndHoldsTheInstallation) {
     }
     ASSERT_EQ(debs.size(), 1u) << pack.output;
     const std::string deb = debs.front();
-    EXPECT_TRUE(fs::path(deb).filename().string().starts_with(kDesktopId + "_" +
-                                                              BREVOLTA_TEST_VERSION + "_"))
+    EXPECT_TRUE(
+        fs::path(deb).filename().string().starts_with(kPackage + "_" + BREVOLTA_TEST_VERSION + "_"))
         << deb;
 
     auto field = [&](const char* name) {
@@ -161,7 +184,7 @@ TEST(DebianPackage, DependsOnDebianPackagesAndHoldsTheInstallation) {
         EXPECT_EQ(shown.status, 0) << shown.output;
         return shown.output;
     };
-    EXPECT_EQ(field("Package"), kDesktopId + "\n");
+    EXPECT_EQ(field("Package"), kPackage + "\n");
     EXPECT_EQ(field("Version"), std::string(BREVOLTA_TEST_VERSION) + "\n");
     EXPECT_EQ(field("Section"), "mail\n");
     EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
@@ -202,6 +225,14 @@ TEST(DebianPackage, DependsOnDebianPackagesAndHoldsTheInstallation) {
         }
     }
     EXPECT_EQ(files, InstalledFiles("./usr/"));
+
+    // Debian's own checker (lintian, from scripts/deps.sh) finds no error and no warning; the
+    // overrides beside the package say why each informational tag it still shows is right.
+    const Outcome lintian = Shell("lintian --fail-on error,warning " + Quoted(deb));
+    EXPECT_EQ(lintian.status, 0) << lintian.output;
+    for (const std::string& line : Lines(lintian.output)) {
+        EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+    }
 }
 
 }  // namespace

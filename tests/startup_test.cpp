@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,29 @@ TEST(Startup, WorksWithoutQtsTranslation) {
     for (const char* picture : {"main.png", "browser.png", "welcome.png", "open.png"}) {
         EXPECT_FALSE(QImage(QString::fromStdString(dir / picture)).isNull()) << picture;
     }
+}
+
+// The launch counter is the only state the program keeps: the file dialog, which Qt would
+// have remember its history in the user's QtProject.conf, leaves nothing behind either.
+TEST(Startup, KeepsNoStateButTheLaunchCounter) {
+    TempDir home, pictures;
+    const std::string config = home / ".config";
+    const std::string command =
+        "QT_QPA_PLATFORM=offscreen HOME=" + home.Path() + " XDG_CONFIG_HOME=" + config + " " +
+        RENDER_TOOL + " " + (pictures / "main.png") + " " + (pictures / "browser.png") + " " +
+        (pictures / "welcome.png") + " " + (pictures / "open.png") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The open dialog was there to write its history.
+    ASSERT_FALSE(QImage(QString::fromStdString(pictures / "open.png")).isNull());
+    std::set<std::string> kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(config)) {
+        if (!entry.is_directory()) {
+            kept.insert(std::filesystem::relative(entry.path(), config).string());
+        }
+    }
+    // The hive and the lock file beside it.
+    EXPECT_EQ(kept, (std::set<std::string>{"brevolta-registry/HKEY_LOCAL_MACHINE.reg",
+                                           "brevolta-registry/HKEY_LOCAL_MACHINE.reg.lock"}));
 }
 
 // A form whose construction fails with what `fail` raises.

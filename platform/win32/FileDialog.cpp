@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTreeView>
 #include <algorithm>
@@ -223,6 +224,12 @@ class ListFileDialog : public QFileDialog {
 }  // namespace
 
 FileDialogAnswer RunFileDialog(const FileDialogRequest& request) {
+    // Qt's dialog keeps its history in the user's QtProject.conf and has no switch against
+    // it; the program keeps no state but its launch counter, so Qt's user settings go to a
+    // folder that cannot exist, and nothing is written, for root too.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+    }
     // The names of file types come from the system's list of them in the language of the
     // default locale: Russian while the dialog lives, whatever the locale. The dialog's
     // background reader only reads the setting, and is gone before it is put back.

@@ -7,13 +7,14 @@
 
 #include "ProgramIdentity.h"
 
-inline constexpr std::string_view kProgramIconPictures[] = {":/MAINICON/icon32.png",
-                                                            ":/MAINICON/icon16.png"};
+inline constexpr std::string_view kProgramIconPictures[] = {
+    ":/MAINICON/icon16.png", ":/MAINICON/icon32.png", ":/MAINICON/icon48.png",
+    ":/MAINICON/icon128.png", ":/MAINICON/icon256.png"};
 
 inline constexpr ProgramIdentity kProgramUnderTest{
     .name = "brevolta",
     .displayName = "Oxa Brevolta",
-    .desktopEntry = "oxa-brevolta",
+    .desktopEntry = "org.example.brevolta",
     .iconPictures = kProgramIconPictures,
     .storeFolder = "brevolta-registry",
 };
