@@ -102,28 +102,17 @@ int RefusalOfOwnFile(const struct stat& info) {
     return info.st_nlink == 1 ? 0 : EMLINK;
 }
 
-// Opens for writing the file that `found` (an O_PATH descriptor) stands for: through
-// /proc, the very file that was looked at whatever has since taken its name; without /proc,
-// by the name, and then only if the same file still has it.
+// Opens for writing the file that `found` stands for, if it is still the user's own plain
+// file.
 FileHandle OpenFound(const FileHandle& found, const struct stat& seen, int folder,
                      const std::string& name, int flags) {
-    const std::string self = "/proc/self/fd/" + std::to_string(found.Get());
-    FileHandle file(::open(self.c_str(), flags));
-    if (file.Error() == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
-        file = FileHandle(::openat(folder, name.c_str(), flags | O_NOFOLLOW));
-    }
-    if (!file.IsOpen()) {
-        return file;
-    }
+    FileHandle file = OpenLookedAt(found, seen, folder, name, flags);
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
+    if (file.IsOpen() && ::fstat(file.Get(), &info) != 0) {
         return FileHandle::Failed(errno);
     }
-    if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) {
-        return FileHandle::Failed(EAGAIN);
-    }
     // Looked at once more: a link may have been added meanwhile.
-    if (const int refusal = RefusalOfOwnFile(info); refusal != 0) {
+    if (const int refusal = file.IsOpen() ? RefusalOfOwnFile(info) : 0; refusal != 0) {
         return FileHandle::Failed(refusal);
     }
     return file;

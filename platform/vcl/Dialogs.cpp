@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "ListFile.h"
 #include "Person.h"
 
 namespace {
@@ -35,6 +36,9 @@ bool TOpenDialog::Execute() {
         return false;
     }
     fileName_ = answer.fileName;
+    if (request.save) {
+        NoteConfirmedListTarget(fileName_);
+    }
     if (answer.filterIndex >= 1) {
         filterIndex_ = answer.filterIndex;
     }
