@@ -329,6 +329,9 @@ TEST_P(SaveOverAFile, KeepsThatFilesEncoding) {
                 {"utf-8 with mark", kMark + "old", true, "mark"},
                 {"windows-1251", "Старый текст"_w.Bytes(), true, "cp1251"},
                 {"ascii", "old@list.org\r\n", true, desktop},
+                // Past the part first read, a character across its end.
+                {"large utf-8", "x" + U(Text(std::string(70000, "ж"_w.Bytes()[0]))), true, "utf-8"},
+                {"large windows-1251", std::string(70000, 'x') + "ж"_w.Bytes(), true, "cp1251"},
             };
             for (const bool pasted : {false, true}) {
                 frame->Message->SetTextQuietly(fits);

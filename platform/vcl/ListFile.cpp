@@ -347,11 +347,14 @@ ListEncoding ListSaveEncoding(const Text& fileName, ListEncoding remembered, boo
         const ssize_t got = ::read(file.Get(), bytes.data(), bytes.size());
         bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         const std::string_view head = ListText(bytes);
-        // A character cut at the end of the part read proves nothing.
-        const std::size_t sure =
-            head.size() < bytes.size() || bytes.size() == static_cast<std::size_t>(info.st_size)
-                ? head.size()
-                : head.size() - std::min<std::size_t>(head.size(), 3);
+        // A character that the end of the part read may have cut proves nothing: the part
+        // is looked at up to the last byte that starts no character and follows none.
+        std::size_t sure = head.size();
+        if (head.size() == bytes.size() && bytes.size() < static_cast<std::size_t>(info.st_size)) {
+            while (sure > 0 && static_cast<unsigned char>(head[sure - 1]) >= 0x80) {
+                --sure;
+            }
+        }
         bool nonAscii = false;
         if (head.starts_with(kByteOrderMark)) {
             found = ListEncoding::kUtf8WithMark;
