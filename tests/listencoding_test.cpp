@@ -86,7 +86,8 @@ TEST(ListEncoding, EachFileDecodesAndEncodesBack) {
 // Ordinary Russian text in Windows-1251 is no valid UTF-8: its letters are bytes from 0xC0
 // up, each a UTF-8 lead byte that wants a continuation byte (0x80..0xBF) after it, and a
 // letter, a blank or a punctuation mark never is one. Only a capital from В to Я before Ё or ё
-// (0xA8, 0xB8) would be; no Russian word has that.
+// (0xA8, 0xB8) is; it reads in the code page too, but where its UTF-8 is a Cyrillic letter
+// (Р, С, Т, У before them: Ш, и and their like).
 TEST(ListEncoding, Windows1251RussianIsNotUtf8) {
     const Text texts[] = {
         "Уважаемые коллеги!"_w,
@@ -113,11 +114,59 @@ TEST(ListEncoding, Windows1251RussianIsNotUtf8) {
             const bool valid = DecodeListFile(pair).encoding != ListEncoding::kCodePage;
             const unsigned char a = static_cast<unsigned char>(first);
             const unsigned char b = static_cast<unsigned char>(second);
-            EXPECT_EQ(valid, a >= 0xC2 && a <= 0xDF && (b == 0xA8 || b == 0xB8)) << Text(pair);
+            EXPECT_EQ(valid, a >= 0xD0 && a <= 0xD3 && (b == 0xA8 || b == 0xB8)) << Text(pair);
             utf8 += valid;
         }
     }
-    EXPECT_EQ(utf8, 30 * 2);
+    EXPECT_EQ(utf8, 4 * 2);
+}
+
+// Windows-1251 text that forms valid UTF-8 by chance, with no Cyrillic letter in its UTF-8
+// reading, is read in the code page; real Russian text is read right in both encodings, and
+// UTF-8 that is not Russian stays UTF-8.
+TEST(ListEncoding, TextThatIsBothIsReadAsWhatItMostLikelyIs) {
+    const Text russian[] = {
+        "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\nВ\u00A0лесу родилась ёлочка."_w,
+        "Иванов Иван Иванович\r\nПётр Ёлкин\r\nСЕМЁНОВА А. Ю.\r\n"_w,
+        "г. Москва, ул. Льва Толстого, д. 16, кв. 5\r\n«ООО „Вектор“» — офис №\u00A012\r\n"_w,
+        "кузнецов@пример.рф\r\nа@б.рф\r\n"_w,
+    };
+    for (const Text& text : russian) {
+        EXPECT_EQ(DecodeListFile(text.Bytes()).encoding, ListEncoding::kCodePage) << text;
+        const ListFileText utf8 = DecodeListFile(U(text));
+        EXPECT_EQ(utf8.encoding, ListEncoding::kUtf8) << text;
+        EXPECT_EQ(ListText(utf8.whole), text.Bytes());
+    }
+    const struct {
+        const char* name;
+        std::string file;
+        ListEncoding encoding;
+    } rows[] = {
+        // In the code page: "В" and a no-break space; "Пё"; a capital before quotes.
+        {"CapitalAndNoBreakSpace", "a@b.cd\r\nВ\u00A0e@f.gh\r\n"_w.Bytes(),
+         ListEncoding::kCodePage},
+        {"CapitalAndSmallYo", "Пё"_w.Bytes(), ListEncoding::kCodePage},
+        {"CapitalsBeforeQuotes", "x «Я» Ж»"_w.Bytes(), ListEncoding::kCodePage},
+        // UTF-8 without Cyrillic: a no-break space or quote inside or after words, accents,
+        // dashes, the number sign, emoji.
+        {"NoBreakSpaceAfterAWord", "John\u00A0Smith <js@b.cd>\r\n10\u00A0kg", ListEncoding::kUtf8},
+        {"QuotesAroundAWord", "\u00ABquoted\u00BB", ListEncoding::kUtf8},
+        {"Accents", "na\u00EFve caf\u00E9, Gr\u00F6\u00DFe, \u00C0 bient\u00F4t",
+         ListEncoding::kUtf8},
+        {"DashAndNumberSign", "a \u2014 b, \u2116 5", ListEncoding::kUtf8},
+        {"Emoji", "\U0001F600", ListEncoding::kUtf8},
+        // UTF-8 whose reading holds a Cyrillic letter stays UTF-8.
+        {"CyrillicInUtf8", "\u0448", ListEncoding::kUtf8},
+    };
+    for (const auto& row : rows) {
+        const ListFileText file = DecodeListFile(row.file);
+        EXPECT_EQ(file.encoding, row.encoding) << row.name;
+        if (row.encoding == ListEncoding::kCodePage) {
+            // Byte for byte: every letter is there, and nothing was replaced.
+            EXPECT_EQ(file.whole, row.file) << row.name;
+            EXPECT_EQ(file.replaced, 0u) << row.name;
+        }
+    }
 }
 
 const char* const kLocales[] = {"C.UTF-8", "ru_RU.UTF-8", "C"};
@@ -250,6 +299,89 @@ TEST_P(TypedTextThroughTheWindow, SavedInTheDesktopsEncoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TypedTextThroughTheWindow, testing::ValuesIn(kLocales),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string locale = info.param;
+                             std::erase_if(locale,
+                                           [](char c) { return c == '.' || c == '-' || c == '_'; });
+                             return locale;
+                         });
+
+class SaveOverAFile : public ListEncodingWindow, public testing::WithParamInterface<const char*> {};
+
+// A save over an existing file keeps that file's encoding: Windows-1251, UTF-8 with or
+// without the mark; a file of ASCII alone, and a new file, get the text's own (here, typed,
+// the desktop's). A character typed that Windows-1251 lacks is "?" in the box already, so
+// every text fits both encodings, and no question is asked. A loaded file saved over itself
+// stays byte for byte.
+TEST_P(SaveOverAFile, KeepsThatFilesEncoding) {
+    const std::string locale = GetParam();
+    if (!UnderLocale(GetParam(), [&] {
+            const Text fits = "Привет, мир!\r\nВ\u00A0лесу\r\n"_w;
+            const std::string desktop = Utf8Locale(locale) ? "utf-8" : "cp1251";
+            const struct {
+                const char* name;
+                std::string old;  // null: no file
+                bool exists;
+                std::string encoding;  // "cp1251", "utf-8", "mark", or the desktop's
+            } targets[] = {
+                {"missing", "", false, desktop},
+                {"utf-8", U("Старый текст"_w), true, "utf-8"},
+                {"utf-8 with mark", kMark + "old", true, "mark"},
+                {"windows-1251", "Старый текст"_w.Bytes(), true, "cp1251"},
+                {"ascii", "old@list.org\r\n", true, desktop},
+                // Past the part first read, a character across its end.
+                {"large utf-8", "x" + U(Text(std::string(70000, "ж"_w.Bytes()[0]))), true, "utf-8"},
+                {"large windows-1251", std::string(70000, 'x') + "ж"_w.Bytes(), true, "cp1251"},
+            };
+            for (const bool pasted : {false, true}) {
+                frame->Message->SetTextQuietly(fits);
+                if (pasted) {
+                    // A character Windows-1251 lacks, typed at the end.
+                    frame->Message->SetSelStart(frame->Message->GetTextLen());
+                    QInputMethodEvent typed;
+                    typed.setCommitString(QStringLiteral(u"\U0001F600"));
+                    QApplication::sendEvent(frame->Message->Widget(), &typed);
+                }
+                const Text text = pasted ? fits + "?" : fits;
+                ASSERT_EQ(TextOfMessage(), text.Bytes());
+                for (const auto& t : targets) {
+                    SCOPED_TRACE(std::string(t.name) + (pasted ? ", pasted" : ""));
+                    const std::string path = files / "target.txt";
+                    std::filesystem::remove(path);
+                    if (t.exists) {
+                        WriteBytes(path, t.old);
+                    }
+                    Save(path);
+                    const std::string expected = t.encoding == "cp1251" ? text.Bytes()
+                                                 : t.encoding == "mark" ? kMark + U(text)
+                                                                        : U(text);
+                    EXPECT_EQ(ReadBytes(path), expected);
+                    EXPECT_TRUE(person.boxes.empty());
+                    person.boxes.clear();
+                    // Typed text again for the next target: the save remembers its encoding.
+                    frame->Message->SetTextQuietly(text);
+                }
+            }
+            // Loaded files saved over themselves, and over each other.
+            const std::string utf8 = files / "utf8.txt";
+            const std::string cp1251 = files / "cp1251.txt";
+            WriteBytes(utf8, U(fits));
+            WriteBytes(cp1251, fits.Bytes());
+            Load(utf8);
+            Save(utf8);
+            EXPECT_EQ(ReadBytes(utf8), U(fits));
+            Save(cp1251);
+            EXPECT_EQ(ReadBytes(cp1251), fits.Bytes());
+            Load(cp1251);
+            Save(utf8);
+            EXPECT_EQ(ReadBytes(utf8), U(fits));
+            EXPECT_TRUE(person.boxes.empty());
+        })) {
+        GTEST_SKIP() << "no " << locale << " locale here";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveOverAFile, testing::Values("C.UTF-8", "C"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string locale = info.param;
                              std::erase_if(locale,

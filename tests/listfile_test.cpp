@@ -314,7 +314,8 @@ TEST(ListFile, WritingIntoAPipeWritesInPlace) {
 }
 
 // An ordinary user saves wherever the system lets them write the file, and the file keeps
-// its owner, group and mode; the save is atomic only where that changes none of them.
+// its group and mode, and its owner where it is the user's; another user's file is never
+// written in place, so in a folder that lets the user replace it, it becomes the user's.
 TEST(ListFile, AnOrdinaryUserSavesWhereverTheFileIsWritable) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make an ordinary user and another user's files";
@@ -329,12 +330,14 @@ TEST(ListFile, AnOrdinaryUserSavesWhereverTheFileIsWritable) {
         gid_t fileGroup;
         mode_t fileMode;
         bool saved;
+        uid_t ownerAfter;
     };
     const std::vector<Case> cases = {
-        {"OwnFileInAFolderOfRoot", 0, 0755, kUser, kGroup, 0644, true},
-        {"RootsFileTheGroupMayWrite", 0, 0777, 0, kGroup, 0664, true},
-        {"OwnFileInOwnFolder", kUser, 0755, kUser, kGroup, 0640, true},
-        {"RootsFileTheGroupMayNotWrite", 0, 0777, 0, kGroup, 0644, false},
+        {"OwnFileInAFolderOfRoot", 0, 0755, kUser, kGroup, 0644, true, kUser},
+        {"RootsFileTheGroupMayWrite", 0, 0777, 0, kGroup, 0664, true, kUser},
+        {"OwnFileInOwnFolder", kUser, 0755, kUser, kGroup, 0640, true, kUser},
+        {"RootsFileTheGroupMayNotWrite", 0, 0777, 0, kGroup, 0644, false, 0},
+        {"RootsFileTheGroupMayWriteInAFolderOfRoot", 0, 0755, 0, kGroup, 0664, false, 0},
     };
     TempDir dir;
     ::chmod(dir.Path().c_str(), 0755);
@@ -363,7 +366,7 @@ TEST(ListFile, AnOrdinaryUserSavesWhereverTheFileIsWritable) {
         EXPECT_EQ(ReadBytes(file), c.saved ? "new" : "old text, longer than the new") << c.name;
         struct stat info {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0) << c.name;
-        EXPECT_EQ(info.st_uid, c.fileOwner) << c.name;
+        EXPECT_EQ(info.st_uid, c.ownerAfter) << c.name;
         EXPECT_EQ(info.st_gid, c.fileGroup) << c.name;
         EXPECT_EQ(info.st_mode & 07777, c.fileMode) << c.name;
         EXPECT_EQ(Entries(folder), std::vector<std::string>{"list.txt"}) << c.name;

@@ -1,6 +1,9 @@
-// Saving a list beside other users: links followed only as the kernel would follow them, who
-// may read the file kept through a replacement, and a full disk that fails an in-place save
-// before the old text is touched.
+// Saving a list beside other users: links followed only as the kernel would follow them, other
+// users' files and pipes left alone where the kernel would refuse them, names that appear
+// after the person was asked, who may read the file kept through a replacement, and a full
+// disk that fails an in-place save before the old text is touched.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,9 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +128,252 @@ TEST(ListSave, LinksInASharedFolderAreFollowedOnlyAsTheKernelWould) {
               (std::vector<std::string>{"made-by-mine.txt", "own.txt", "secret.txt"}));
 }
 
+// What a neighbour plants under the name, as user kOther.
+enum Planted { kTheirFile, kTheirPipe, kOwnFile };
+
+// Plants `what` at `path` as its user would, mode 0666; a pipe gets a reader, held open
+// (non-blocking) in this process, which is returned (-1 for a file).
+int Plant(Planted what, const std::string& path) {
+    const uid_t owner = what == kOwnFile ? kUser : kOther;
+    const mode_t mask = ::umask(0);
+    bool made = false;
+    if (what == kTheirPipe) {
+        made = ::mkfifo(path.c_str(), 0666) == 0;
+    } else {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        made = fd >= 0 && ::write(fd, "theirs", 6) == 6 && ::close(fd) == 0;
+    }
+    ::umask(mask);
+    EXPECT_TRUE(made && ::lchown(path.c_str(), owner, owner) == 0) << path;
+    return what == kTheirPipe ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+}
+
+// What a pipe's reader has been sent.
+std::string Drain(int reader) {
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+uid_t OwnerOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+}
+
+// Another user's file or pipe is never written where the kernel's protection of shared sticky
+// folders would refuse to create it, whatever this system's settings, for root too; another
+// user's file is never written in place, and is replaced only where the folder lets the user
+// replace any name; the user's own file is saved everywhere.
+TEST(ListSave, OtherUsersFilesAndPipesAreLeftAsTheKernelWould) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and another user's files";
+    }
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const struct {
+        const char* folder;
+        uid_t folderOwner;
+        gid_t folderGroup;
+        mode_t folderMode;
+    } folders[] = {
+        {"sticky-world", 0, 0, 01777},
+        {"sticky-group", 0, kUser, 01770},
+        {"sticky-theirs", kOther, 0, 01777},
+        {"shared", 0, 0, 0777},
+    };
+    const struct {
+        const char* folder;
+        Planted planted;
+        bool asRoot;
+        int outcome;
+        uid_t ownerAfter;  // of the name, when saved
+    } rows[] = {
+        {"sticky-world", kTheirFile, false, kCannotCreate, kOther},
+        {"sticky-world", kTheirPipe, false, kCannotCreate, kOther},
+        {"sticky-world", kTheirFile, true, kCannotCreate, kOther},
+        {"sticky-world", kTheirPipe, true, kCannotCreate, kOther},
+        {"sticky-world", kOwnFile, false, kSaved, kUser},
+        {"sticky-group", kTheirFile, false, kCannotCreate, kOther},
+        {"sticky-group", kTheirPipe, false, kCannotCreate, kOther},
+        {"sticky-group", kOwnFile, false, kSaved, kUser},
+        // The kernel lets the folder's owner's file be opened; the sticky folder lets no one
+        // else replace it, and it is not the user's to write in place.
+        {"sticky-theirs", kTheirFile, false, kCannotCreate, kOther},
+        {"sticky-theirs", kTheirPipe, false, kCannotCreate, kOther},
+        // Where anyone may replace any name, a new file of the user's own takes the name.
+        {"shared", kTheirFile, false, kSaved, kUser},
+        {"shared", kTheirPipe, false, kCannotCreate, kOther},
+        {"shared", kTheirFile, true, kSaved, kOther},
+    };
+    for (const auto& f : folders) {
+        const std::string folder = dir / f.folder;
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), f.folderOwner, f.folderGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), f.folderMode), 0);
+    }
+    int n = 0;
+    for (const auto& row : rows) {
+        const std::string path = dir / row.folder + "/list" + std::to_string(n++) + ".txt";
+        SCOPED_TRACE(path + (row.asRoot ? " as root" : ""));
+        const int reader = Plant(row.planted, path);
+        EXPECT_EQ(Save(path, "the person's list", !row.asRoot), row.outcome);
+        if (row.planted == kTheirPipe) {
+            EXPECT_EQ(Drain(reader), "");
+            ::close(reader);
+        } else {
+            EXPECT_EQ(ReadBytes(path), row.outcome == kSaved ? "the person's list" : "theirs");
+        }
+        EXPECT_EQ(OwnerOf(path), row.ownerAfter);
+    }
+}
+
+// Names appear, or change, after the save dialog's question: from another process, as the
+// neighbour's loop does. A name that was free is not written through once something takes
+// it, and a name that held a file is not written once another takes it; a file that goes
+// away meanwhile is simply made.
+TEST(ListSave, ANameThatAppearsAfterTheQuestionIsNotWrittenThrough) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and another user's files";
+    }
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0777);
+    const struct {
+        const char* name;
+        bool existed;  // when the person was asked
+        std::function<void(const std::string&)> meanwhile;
+        int outcome;
+        std::string after;
+    } rows[] = {
+        {"their file", false, [](const std::string& p) { Plant(kTheirFile, p); }, kCannotCreate,
+         "theirs"},
+        {"own file", false, [](const std::string& p) { Plant(kOwnFile, p); }, kCannotCreate,
+         "theirs"},
+        {"their file in place of the own", true,
+         [](const std::string& p) {
+             const std::string aside = p + ".theirs";
+             Plant(kTheirFile, aside);
+             AsUser(kOther, kOther, [&] { return ::rename(aside.c_str(), p.c_str()); });
+             ASSERT_EQ(OwnerOf(p), kOther);
+         },
+         kCannotCreate, "theirs"},
+        {"the own file gone", true, [](const std::string& p) { ::unlink(p.c_str()); }, kSaved,
+         "new"},
+        {"nothing", true, [](const std::string&) {}, kSaved, "new"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir / "list.txt";
+        ::unlink(path.c_str());
+        if (row.existed) {
+            Plant(kOwnFile, path);
+        }
+        // The person's process notes the answer and waits; this one changes the folder
+        // meanwhile, as the neighbour's would.
+        int asked[2], changed[2];
+        ASSERT_EQ(::pipe(asked), 0);
+        ASSERT_EQ(::pipe(changed), 0);
+        std::thread neighbour([&] {
+            char byte;
+            if (::read(asked[0], &byte, 1) == 1) {
+                row.meanwhile(path);
+            }
+            (void)!::write(changed[1], "x", 1);
+        });
+        const int status = AsUser(kUser, kUser, [&] {
+            NoteConfirmedListTarget(Text(path));
+            char byte;
+            if (::write(asked[1], "x", 1) != 1 || ::read(changed[0], &byte, 1) != 1) {
+                return int{kOther_};
+            }
+            try {
+                WriteListFile(Text(path), "new");
+                return int{kSaved};
+            } catch (const EFCreateError&) {
+                return int{kCannotCreate};
+            } catch (...) {
+                return int{kOther_};
+            }
+        });
+        neighbour.join();
+        for (const int fd : {asked[0], asked[1], changed[0], changed[1]}) {
+            ::close(fd);
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), row.outcome);
+        EXPECT_EQ(ReadBytes(path), row.after);
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"list.txt"});
+    }
+}
+
+// The neighbour's loop plants their file or pipe under the name again and again while the
+// person saves there: not one save reaches them, for the ordinary user and for root.
+TEST(ListSave, ARacingNeighbourNeverGetsTheList) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and another user's files";
+    }
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string sticky = dir / "sticky";
+    std::filesystem::create_directory(sticky);
+    ::chmod(sticky.c_str(), 01777);
+    const std::string path = sticky + "/list.txt";
+    const std::string caught = dir / "caught";
+    WriteBytes(caught, "");
+    ::chmod(caught.c_str(), 0666);
+
+    for (const bool pipe : {false, true}) {
+        // The neighbour: plant, wait a moment, look at what arrived, take it away, again.
+        const pid_t neighbour = ::fork();
+        if (neighbour == 0) {
+            if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) {
+                ::_exit(1);
+            }
+            ::umask(0);
+            for (;;) {
+                int fd = -1;
+                if (pipe) {
+                    if (::mkfifo(path.c_str(), 0666) == 0) {
+                        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+                    }
+                } else {
+                    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                }
+                ::usleep(200);
+                if (fd >= 0) {
+                    char got[64];
+                    const ssize_t n =
+                        pipe ? ::read(fd, got, sizeof got) : ::pread(fd, got, sizeof got, 0);
+                    if (n > 0) {
+                        const int out = ::open(caught.c_str(), O_WRONLY | O_APPEND);
+                        (void)!::write(out, got, static_cast<std::size_t>(n));
+                        ::close(out);
+                    }
+                    ::close(fd);
+                    ::unlink(path.c_str());
+                }
+            }
+        }
+        ASSERT_GT(neighbour, 0);
+        int saved = 0;
+        for (int i = 0; i < 60; ++i) {
+            const int outcome = Save(path, "the person's list", i % 3 != 0);
+            EXPECT_TRUE(outcome == kSaved || outcome == kCannotCreate) << outcome;
+            saved += outcome == kSaved;
+            // What the person saved is theirs, not the neighbour's, and goes before the next.
+            if (outcome == kSaved && OwnerOf(path) != kOther) {
+                ::unlink(path.c_str());
+            }
+        }
+        ::kill(neighbour, SIGKILL);
+        ::waitpid(neighbour, nullptr, 0);
+        ::unlink(path.c_str());
+        EXPECT_EQ(ReadBytes(caught), "") << (pipe ? "pipe" : "file") << ", " << saved << " saved";
+    }
+}
+
 // A replacement gives the new file the old one's access list and attributes; one the saver
 // cannot give makes the save write in place; and a folder's default access list never adds
 // readers that the old file did not have.
@@ -190,7 +441,16 @@ TEST(ListSave, ASaveKeepsWhoMayReadTheFile) {
     EXPECT_NE(AccessList(listed).find("user:" + std::to_string(kOther) + ":rw-"),
               std::string::npos);
     EXPECT_EQ(AccessList(plain).find(std::to_string(kOther)), std::string::npos);
-    EXPECT_EQ(Entries(home), (std::vector<std::string>{"guarded.txt", "inheriting", "listed.txt"}));
+
+    // Root sees, and gives, the attributes only root may read too.
+    const std::string trusted = own("trusted.txt", 0600);
+    ASSERT_EQ(::setxattr(trusted.c_str(), "trusted.brevolta", "root's", 6, 0), 0);
+    const ino_t inode = InodeOf(trusted);
+    EXPECT_EQ(Save(trusted, "new text", false), kSaved);
+    EXPECT_EQ(Attribute(trusted, "trusted.brevolta"), "root's");
+    EXPECT_NE(InodeOf(trusted), inode);
+    EXPECT_EQ(Entries(home),
+              (std::vector<std::string>{"guarded.txt", "inheriting", "listed.txt", "trusted.txt"}));
 }
 
 // A small memory file system, full to the last page while it lives.

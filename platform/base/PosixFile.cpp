@@ -85,14 +85,6 @@ FileHandle OpenFolder(const std::string& path) {
 
 namespace {
 
-// Whether the kernel's fs.protected_regular=2 refuses a create-open of `file` in `folder`:
-// another owner's regular file in a sticky folder that its group or everyone may write,
-// unless the folder's owner owns the file too.
-bool IsProtectedRegular(const struct stat& file, const struct stat& folder) {
-    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
-           file.st_uid != ::geteuid() && file.st_uid != folder.st_uid;
-}
-
 // Why an existing entry cannot take a letter at all, or 0 when it can.
 int RefusalOfExisting(const struct stat& info, const struct stat& folder) {
     if (S_ISLNK(info.st_mode)) {
@@ -107,7 +99,7 @@ int RefusalOfExisting(const struct stat& info, const struct stat& folder) {
     if (IsReadOnly(info.st_mode)) {
         return EACCES;
     }
-    return IsProtectedRegular(info, folder) ? kOthersFileInSharedFolder : 0;
+    return RefusedInStickyFolder(info, folder) ? kOthersFileInSharedFolder : 0;
 }
 
 // The user's own file with no other name is written over in place; any other file that may
@@ -116,16 +108,10 @@ bool IsOwnSingleFile(const struct stat& info) {
     return info.st_uid == ::geteuid() && info.st_nlink == 1;
 }
 
-// Opens for writing the file that `found` (an O_PATH descriptor) stands for: through
-// /proc, the very file that was looked at whatever has since taken its name; without /proc,
-// by the name, and then only if the same file still has it.
+// Opens for writing the very file that `found` stands for, if it may still take a letter.
 FileHandle OpenFound(const FileHandle& found, const struct stat& seen, int folder,
                      const struct stat& folderInfo, const std::string& name, int flags) {
-    const std::string self = "/proc/self/fd/" + std::to_string(found.Get());
-    FileHandle file(::open(self.c_str(), flags));
-    if (file.Error() == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
-        file = FileHandle(::openat(folder, name.c_str(), flags | O_NOFOLLOW));
-    }
+    FileHandle file = OpenLookedAt(found, seen, folder, name, flags);
     if (!file.IsOpen()) {
         return file;
     }
@@ -135,7 +121,7 @@ FileHandle OpenFound(const FileHandle& found, const struct stat& seen, int folde
     }
     // Looked at once more: another name may have been linked to it meanwhile, and that is
     // for the caller to look at again.
-    if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino || info.st_nlink != 1) {
+    if (info.st_nlink != 1) {
         return FileHandle::Failed(EAGAIN);
     }
     if (const int refusal = RefusalOfExisting(info, folderInfo); refusal != 0) {

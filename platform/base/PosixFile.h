@@ -11,6 +11,7 @@
 // here.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -90,6 +91,19 @@ inline constexpr int kOthersFileInSharedFolder = EOWNERDEAD;
 // (ELOOP), a folder (EISDIR), a pipe, device or socket (ENXIO). A file created here is never
 // read-only, whatever the umask.
 FileHandle OpenToReplace(int folder, const std::string& name);
+
+// Whether the kernel's protection of shared sticky folders (fs.protected_regular and
+// fs.protected_fifos at their strictest) refuses to open `file`, found in `folder`, for
+// writing with O_CREAT: the folder is sticky and writable by its group or by anyone, and the
+// file belongs neither to the effective user nor to the folder's owner. Decided here whatever
+// this system's settings are, and for root too.
+bool RefusedInStickyFolder(const struct stat& file, const struct stat& folder);
+
+// Opens, with `flags`, the very file that `found` (an O_PATH descriptor, looked at as `seen`)
+// stands for, whatever has since taken its name: through /proc, or without /proc by `name`
+// in `folder` and then only if the same file still has it (EAGAIN when it has not).
+FileHandle OpenLookedAt(const FileHandle& found, const struct stat& seen, int folder,
+                        const std::string& name, int flags);
 
 // Empties `fd` when it is a regular file; a device or a pipe is left as it is.
 int EmptyFile(int fd);

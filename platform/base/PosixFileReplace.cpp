@@ -1,6 +1,7 @@
 // The file kit's replacement of a whole file (PosixFile.h): a new file written aside, given
-// the owner, mode and attributes asked for, flushed and renamed over the name; and the rewrite
-// in place, for a file that no new one may replace.
+// the owner, mode and attributes asked for, flushed and renamed over the name; the rewrite in
+// place, for a file that no new one may replace; and what decides, before a byte is written,
+// which existing file may be written at all.
 #include "PosixFile.h"
 
 #include <dirent.h>
@@ -16,6 +17,33 @@
 #include <vector>
 
 namespace posixfile {
+
+bool RefusedInStickyFolder(const struct stat& file, const struct stat& folder) {
+    if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & (S_IWGRP | S_IWOTH))) {
+        return false;
+    }
+    return file.st_uid != ::geteuid() && file.st_uid != folder.st_uid;
+}
+
+FileHandle OpenLookedAt(const FileHandle& found, const struct stat& seen, int folder,
+                        const std::string& name, int flags) {
+    const std::string self = "/proc/self/fd/" + std::to_string(found.Get());
+    FileHandle file(::open(self.c_str(), flags));
+    if (file.Error() == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
+        file = FileHandle(::openat(folder, name.c_str(), flags | O_NOFOLLOW));
+    }
+    if (!file.IsOpen()) {
+        return file;
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        return FileHandle::Failed(errno);
+    }
+    if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) {
+        return FileHandle::Failed(EAGAIN);
+    }
+    return file;
+}
 
 int RewriteInPlace(int fd, std::string_view bytes) {
     struct stat info {};

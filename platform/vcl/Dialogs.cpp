@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Heap.h"
+#include "ListFile.h"
 #include "Person.h"
 
 namespace {
@@ -44,6 +45,9 @@ bool TOpenDialog::Execute() {
         return false;
     }
     fileName_ = answer.fileName;
+    if (request.save) {
+        NoteConfirmedListTarget(fileName_);
+    }
     if (answer.filterIndex >= 1) {
         filterIndex_ = answer.filterIndex;
     }

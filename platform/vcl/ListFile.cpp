@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "PosixFile.h"
 #include "Utf8.h"
@@ -106,6 +110,84 @@ std::string CodePageOf(std::string_view bytes, std::size_t& replaced) {
     return out;
 }
 
+// Whether code-page byte `b` is a Russian letter, or punctuation that Russian text uses
+// beside one: the no-break space, quotes, dashes, the ellipsis and the number sign.
+bool RussianLetterOrPunctuation(unsigned char b) {
+    switch (b) {
+        case 0xA8:  // Ё
+        case 0xB8:  // ё
+        case 0xA0:
+        case 0xAB:
+        case 0xBB:
+        case 0x84:
+        case 0x93:
+        case 0x94:
+        case 0x91:
+        case 0x92:
+        case 0x96:
+        case 0x97:
+        case 0x85:
+        case 0xB9:
+            return true;
+        default:
+            return b >= 0xC0;
+    }
+}
+
+bool AsciiLetterOrDigit(unsigned char b) {
+    return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+}
+
+// Whether valid UTF-8 `bytes` are rather Windows-1251 text that happens to form UTF-8, as a
+// capital letter before a no-break space, a quote or a dash does ("В" and the no-break space
+// are C2 A0): read as UTF-8 they hold no Cyrillic letter at all, while read in the code page
+// every character that is not ASCII is two bytes, a capital letter that begins a word (no
+// Latin letter or digit before it) and a letter or common punctuation after it. Real UTF-8
+// text in Russian has Cyrillic letters; other UTF-8 text (accented Latin letters, dashes,
+// the number sign, emoji) has characters of three bytes or more, bytes that are neither, or
+// its characters inside words.
+bool RatherCodePage(std::string_view bytes) {
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    for (const char* p = begin; p < end;) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const utf8::Decoded c = utf8::DecodeOne(p, end);
+        // Three bytes would be a small letter and two marks in the code page: no Russian.
+        if (c.length != 2) {
+            return false;
+        }
+        const bool cyrillic = c.code >= 0x0400 && c.code <= 0x04FF;
+        if (cyrillic || (p > begin && AsciiLetterOrDigit(static_cast<unsigned char>(p[-1])))) {
+            return false;
+        }
+        for (std::size_t i = 0; i < c.length; ++i) {
+            if (!RussianLetterOrPunctuation(static_cast<unsigned char>(p[i]))) {
+                return false;
+            }
+        }
+        p += c.length;
+    }
+    return true;
+}
+
+// How a load reads `head`, the bytes before the first zero byte.
+ListEncoding EncodingOf(std::string_view head) {
+    if (head.starts_with(kByteOrderMark)) {
+        return ListEncoding::kUtf8WithMark;
+    }
+    bool nonAscii = false;
+    if (!IsUtf8(head, nonAscii)) {
+        return ListEncoding::kCodePage;
+    }
+    if (!nonAscii) {
+        return ListEncoding::kNone;
+    }
+    return RatherCodePage(head) ? ListEncoding::kCodePage : ListEncoding::kUtf8;
+}
+
 }  // namespace
 
 EInvalidOperation MemoCapacityExceeded() {
@@ -115,10 +197,10 @@ EInvalidOperation MemoCapacityExceeded() {
 ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
     ListFileText file;
     const std::string_view head = ListText(bytes);
-    bool nonAscii = false;
-    const bool marked = head.starts_with(kByteOrderMark);
-    if (marked || (IsUtf8(head, nonAscii) && nonAscii)) {
-        file.encoding = marked ? ListEncoding::kUtf8WithMark : ListEncoding::kUtf8;
+    const ListEncoding encoding = EncodingOf(head);
+    const bool marked = encoding == ListEncoding::kUtf8WithMark;
+    if (marked || encoding == ListEncoding::kUtf8) {
+        file.encoding = encoding;
         const std::string_view body = head.substr(marked ? kByteOrderMark.size() : 0);
         std::string text = CodePageOf(body, file.replaced);
         const std::string_view tail = std::string_view(bytes).substr(head.size());
@@ -141,11 +223,57 @@ ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
     if (bytes.size() > capacity || CrLfLength(head) > capacity) {
         throw MemoCapacityExceeded();
     }
-    file.encoding = IsAscii(head) ? ListEncoding::kNone : ListEncoding::kCodePage;
+    file.encoding = encoding;
     // Each lone break adds one byte, so an equal length means every break is CR LF already.
     file.whole = CrLfLength(bytes) == bytes.size() ? std::move(bytes) : ToCrLf(bytes);
     return file;
 }
+
+namespace {
+
+// The list files this process read or wrote last, with the encoding a load finds in each,
+// known again by their identity and their last change: a save over one of them needs no
+// second reading to know its encoding.
+struct KnownFile {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+    ListEncoding encoding;
+};
+std::vector<KnownFile> knownFiles;
+constexpr std::size_t kKnownFiles = 8;
+
+bool Same(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+KnownFile* Known(const struct stat& info) {
+    for (KnownFile& file : knownFiles) {
+        if (file.device == info.st_dev && file.inode == info.st_ino && file.size == info.st_size &&
+            Same(file.modified, info.st_mtim) && Same(file.changed, info.st_ctim)) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+void Remember(const struct stat& info, ListEncoding encoding) {
+    if (!S_ISREG(info.st_mode)) {
+        return;
+    }
+    std::erase_if(knownFiles, [&](const KnownFile& file) {
+        return file.device == info.st_dev && file.inode == info.st_ino;
+    });
+    if (knownFiles.size() == kKnownFiles) {
+        knownFiles.erase(knownFiles.begin());
+    }
+    knownFiles.push_back(
+        {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, encoding});
+}
+
+}  // namespace
 
 ListFileText ReadListFileText(const Text& fileName, std::size_t capacity) {
     auto cannotOpen = [&] { return EFOpenError(Text("Cannot open file ") + fileName); };
@@ -174,6 +302,7 @@ ListFileText ReadListFileText(const Text& fileName, std::size_t capacity) {
     ListFileText text = DecodeListFile(std::move(bytes), capacity);
     text.device = info.st_dev;
     text.inode = info.st_ino;
+    Remember(info, text.encoding);
     return text;
 }
 
@@ -194,6 +323,64 @@ std::string ReadListFile(const Text& fileName, std::size_t capacity) {
 ListEncoding DesktopListEncoding() {
     const std::string_view codeset = ::nl_langinfo(CODESET);
     return codeset == "UTF-8" ? ListEncoding::kUtf8 : ListEncoding::kCodePage;
+}
+
+ListEncoding ListSaveEncoding(const Text& fileName, ListEncoding remembered, bool asciiText) {
+    const ListEncoding own = remembered == ListEncoding::kNone ? DesktopListEncoding() : remembered;
+    const std::string path = cp1251::ToUtf8(fileName.View());
+    struct stat info {};
+    // Looked at first, so that no pipe or device is opened.
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return own;
+    }
+    posixfile::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return own;
+    }
+    ListEncoding found = ListEncoding::kNone;
+    if (const KnownFile* known = Known(info)) {
+        found = known->encoding;
+    } else {
+        // A mark shows at once, and so does, mostly, a file in the code page; only ASCII and
+        // UTF-8 need the whole file, and only for a text that is not ASCII alone.
+        std::string bytes(static_cast<std::size_t>(std::min<off_t>(info.st_size, 65536)), '\0');
+        const ssize_t got = ::read(file.Get(), bytes.data(), bytes.size());
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        const std::string_view head = ListText(bytes);
+        // A character that the end of the part read may have cut proves nothing: the part
+        // is looked at up to the last byte that starts no character and follows none.
+        std::size_t sure = head.size();
+        if (head.size() == bytes.size() && bytes.size() < static_cast<std::size_t>(info.st_size)) {
+            while (sure > 0 && static_cast<unsigned char>(head[sure - 1]) >= 0x80) {
+                --sure;
+            }
+        }
+        bool nonAscii = false;
+        if (head.starts_with(kByteOrderMark)) {
+            found = ListEncoding::kUtf8WithMark;
+        } else if (asciiText) {
+            found = ListEncoding::kUtf8;  // only the mark counts: no mark
+        } else if (!IsUtf8(head.substr(0, sure), nonAscii)) {
+            found = ListEncoding::kCodePage;
+        } else if (::lseek(file.Get(), 0, SEEK_SET) == 0 &&
+                   posixfile::ReadAll(file.Get(), kMemoCapacity * 4 + 3, bytes) == 0) {
+            found = EncodingOf(ListText(bytes));
+        }
+    }
+    // Over a file, the mark is written where that file has one; a file in the code page or
+    // in UTF-8 keeps its encoding (the box holds only characters that both can write); over
+    // one of ASCII alone, the text keeps its own.
+    if (found == ListEncoding::kNone) {
+        return own == ListEncoding::kUtf8WithMark ? ListEncoding::kUtf8 : own;
+    }
+    return found;
+}
+
+void RememberListFile(const Text& fileName, ListEncoding encoding) {
+    struct stat info {};
+    if (::stat(cp1251::ToUtf8(fileName.View()).c_str(), &info) == 0) {
+        Remember(info, encoding);
+    }
 }
 
 bool EncodeListText(std::string_view text, ListEncoding encoding, std::string& out) {
@@ -239,25 +426,58 @@ bool EncodeListText(std::string_view text, ListEncoding encoding, std::string& o
     return true;
 }
 
+namespace {
+
+// What stood under the name that the person last confirmed in the save dialog, as the dialog
+// closed: the save that follows writes over that and nothing else.
+struct ConfirmedTarget {
+    std::string path;
+    bool existed = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+std::optional<ConfirmedTarget> confirmedTarget;
+
+}  // namespace
+
+void NoteConfirmedListTarget(const Text& fileName) {
+    ConfirmedTarget target{cp1251::ToUtf8(fileName.View())};
+    struct stat info {};
+    if (::stat(target.path.c_str(), &info) == 0) {
+        target.existed = true;
+        target.device = info.st_dev;
+        target.inode = info.st_ino;
+    }
+    confirmedTarget = std::move(target);
+}
+
 void WriteListFile(const Text& fileName, std::string_view text) {
     using posixfile::ReplaceStep;
     auto cannotCreate = [&] { return EFCreateError(Text("Cannot create file ") + fileName); };
     auto writeFailed = [] { return EWriteError("Stream write error"); };
 
+    const std::string path = cp1251::ToUtf8(fileName.View());
+    std::optional<ConfirmedTarget> asked = std::exchange(confirmedTarget, std::nullopt);
+    if (asked && asked->path != path) {
+        asked.reset();
+    }
     // A link stays a link: what it leads to takes the text, or is made when missing; but only
     // a link that the kernel's protection of shared folders would follow.
-    const posixfile::PathEnd target = posixfile::FollowLinks(cp1251::ToUtf8(fileName.View()));
+    const posixfile::PathEnd target = posixfile::FollowLinks(path);
     if (!target.folder.IsOpen()) {
         throw cannotCreate();
     }
     const int folder = target.folder.Get();
     const std::string& name = target.name;
-    posixfile::FileHandle existing =
-        posixfile::OpenForWriting(folder, name, posixfile::IfMissing::kFail);
-    if (!existing.IsOpen()) {
-        if (existing.Error() != ENOENT) {
+    // Looked at without being opened for writing: opening a pipe or a device is itself
+    // noticed by whoever holds its other end.
+    const posixfile::FileHandle found(
+        ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!found.IsOpen()) {
+        if (found.Error() != ENOENT) {
             throw cannotCreate();
         }
+        // Made only where the name is still free: one that appears meanwhile is not written.
         posixfile::ReplaceOptions fresh;
         fresh.replace = false;
         const auto made = posixfile::ReplaceWhole(folder, name, text, fresh);
@@ -269,27 +489,56 @@ void WriteListFile(const Text& fileName, std::string_view text) {
         }
         return;
     }
-
-    // Held to the end, so no other opener sees the change half done.
     struct stat info {};
-    if (posixfile::LockExclusively(existing.Get()) != 0 || ::fstat(existing.Get(), &info) != 0) {
+    struct stat folderInfo {};
+    if (::fstat(found.Get(), &info) != 0 || ::fstat(folder, &folderInfo) != 0) {
         throw cannotCreate();
     }
-    // A new file in the old one's place would part it from its other hard links; a device or
-    // a pipe is no file to replace.
-    if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
+    const bool own = info.st_uid == ::geteuid();
+    // Refused: a name that appeared, or took another file, after the person was asked; what
+    // the kernel's protection of shared sticky folders would refuse; a folder; a read-only
+    // file; and anything but a plain file (a pipe, a device) that is not the user's own, as
+    // that can only be written in place.
+    if ((asked &&
+         (!asked->existed || asked->device != info.st_dev || asked->inode != info.st_ino)) ||
+        posixfile::RefusedInStickyFolder(info, folderInfo) || S_ISDIR(info.st_mode) ||
+        posixfile::IsReadOnly(info.st_mode) || (!S_ISREG(info.st_mode) && !own)) {
+        throw cannotCreate();
+    }
+    // The file looked at, opened for writing (the system decides whether the user may) and
+    // held to the end, so no other opener sees the change half done.
+    posixfile::FileHandle existing = posixfile::OpenLookedAt(
+        found, info, folder, name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!existing.IsOpen() || posixfile::LockExclusively(existing.Get()) != 0) {
+        throw cannotCreate();
+    }
+    // A new file in the old one's place would part the user's own file from its other hard
+    // links; a device or a pipe is no file to replace. Another user's file is never written
+    // in place: it is replaced, or not written at all.
+    if (S_ISREG(info.st_mode) && (info.st_nlink == 1 || !own)) {
         posixfile::ReplaceOptions same;
         same.mode = info.st_mode & 07777;
         same.owner = info.st_uid;
         same.group = info.st_gid;
         // Who may read it stays as it was: its access list and other attributes go along.
         same.attributesOf = existing.Get();
-        const auto replaced = posixfile::ReplaceWhole(folder, name, text, same);
+        auto replaced = posixfile::ReplaceWhole(folder, name, text, same);
+        // Only root can give a file to another user: the user's own new file takes the old
+        // one's place, with its mode and attributes, and its group where the user may give
+        // it, as in a folder that the user may write any name can be replaced.
+        for (int lesser = 0;
+             lesser < 2 && !own && !replaced && replaced.step == ReplaceStep::kPrepare; ++lesser) {
+            (lesser == 0 ? same.owner : same.group).reset();
+            replaced = posixfile::ReplaceWhole(folder, name, text, same);
+        }
         if (replaced) {
             return;
         }
         if (replaced.step == ReplaceStep::kWrite) {
             throw writeFailed();
+        }
+        if (!own) {
+            throw cannotCreate();
         }
         // No file could be made beside it, none could take its owner, group, mode and
         // attributes (the saver is not root, or the attributes are not for the saver to set),

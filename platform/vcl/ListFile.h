@@ -4,8 +4,9 @@
 // UTF-8 while files from Windows are Windows-1251, so a read decodes a file that starts with
 // the UTF-8 byte-order mark or is valid UTF-8 holding a non-ASCII character, and takes every
 // other file byte for byte (ordinary Windows-1251 Russian text practically never forms valid
-// UTF-8). Failures are the class library's exceptions with its messages. Nothing here knows
-// about widgets.
+// UTF-8; where it does, with no Cyrillic letter in its UTF-8 reading and only Russian letters
+// and punctuation in the code page's, it is read in the code page). Failures are the class
+// library's exceptions with its messages. Nothing here knows about widgets.
 #pragma once
 
 #include <sys/types.h>
@@ -83,6 +84,26 @@ std::string ReadListFile(const Text& fileName, std::size_t capacity = kMemoCapac
 // the calling thread's locale is UTF-8, else the code page.
 ListEncoding DesktopListEncoding();
 
+// The encoding that a save of a box's text writes to `fileName`, the box's text having come
+// in `remembered` (kNone: from no file, or ASCII alone) and, with `asciiText`, holding only
+// ASCII. A new file, or anything but a plain file, gets `remembered`, or the desktop's
+// encoding. An existing file keeps its own, as a load finds it: the byte-order mark exactly
+// where it has one, and Windows-1251 or UTF-8 where it is either; the text always fits both,
+// as a box holds only characters of the code page. A file of ASCII alone has no encoding
+// of its own: the text keeps its, without a mark. A file read or saved here before, and
+// unchanged since, is not read again.
+ListEncoding ListSaveEncoding(const Text& fileName, ListEncoding remembered, bool asciiText);
+
+// Remembers, for ListSaveEncoding, the encoding that a load would find in the file just saved
+// as `fileName`.
+void RememberListFile(const Text& fileName, ListEncoding encoding);
+
+// The save dialog's name that the person has just confirmed: the next WriteListFile of that
+// name writes over what stands there now and nothing else. A name that was free then must
+// be free at the write (or a file it takes meanwhile is not written); a name that held a file
+// must hold that same file, or nothing.
+void NoteConfirmedListTarget(const Text& fileName);
+
 // The bytes a save writes of code-page `text` in `encoding` (kNone: the desktop's): false
 // when they are the text's own (the code page, or UTF-8 of ASCII alone), which then need no
 // copy; otherwise true with the bytes in `out`.
@@ -92,19 +113,28 @@ bool EncodeListText(std::string_view text, ListEncoding encoding, std::string& o
 // place stays a link and the file it leads to gets the text (a dangling one gets the file
 // made), but only a link that the kernel follows where fs.protected_symlinks is on
 // (posixfile::FollowLinks): another user's link in a sticky world-writable folder is refused
-// and nothing is made or changed. Hard links, owner, group, permission bits, access list and
-// extended attributes stay. Where it is possible and harmless the text goes to a new file
-// beside the target, flushed to disk and renamed over it, so a failed or interrupted save
-// leaves the old file whole and, but for a crash in the instant between the last two steps
-// (posixfile::ReplaceWhole), no temporary file. The file is written in place instead where no
-// file can be made beside it, it has other hard links, it is not a regular file, or the new
-// file could not take its owner, group, mode or every one of its attributes: the room for the
-// text is reserved first, so a full disk fails with the old text whole, and only a failure
-// after that (an I/O error, a kill) leaves it partly written (posixfile::RewriteInPlace). A
-// missing file is made with the permission bits a new file gets.
-// Throws EFCreateError "Cannot create file <name>" when the target is read-only (no write
-// permission bit for anyone, for root too), cannot be opened for writing, is a folder, is
-// held by another opener, is reached through a link that is refused, or is missing and the
-// folder refuses a new file; EWriteError "Stream write error" when fewer bytes reach the file
-// than the text holds, or its room cannot be reserved.
+// and nothing is made or changed. What stands there is looked at before it is opened, and
+// refused, unchanged and unopened, where the kernel's protection of shared sticky folders
+// would refuse to create it (posixfile::RefusedInStickyFolder, whatever the system's
+// settings, for root too), where it is anything but a plain file and not the user's own, and
+// where it is not what the save dialog's question was about (NoteConfirmedListTarget). Hard
+// links, owner, group, permission bits, access list and extended attributes stay. Where it
+// is possible and harmless the text goes to a new file beside the target, flushed to disk and
+// renamed over it, so a failed or interrupted save leaves the old file whole and, but for a
+// crash in the instant between the last two steps (posixfile::ReplaceWhole), no temporary
+// file. The user's own file is written in place instead where no file can be made beside it,
+// it has other hard links, it is not a regular file, or the new file could not take its
+// owner, group, mode or every one of its attributes: the room for the text is reserved
+// first, so a full disk fails with the old text whole, and only a failure after that (an I/O
+// error, a kill) leaves it partly written (posixfile::RewriteInPlace). Another user's file is
+// never written in place: a new file replaces it, theirs where the saver is root, else the
+// user's own with the old group, mode and attributes (other hard links then keep the old
+// text), or the save is refused. A missing file is made with the permission bits a new file
+// gets.
+// Throws EFCreateError "Cannot create file <name>" when the target is refused as above, is
+// read-only (no write permission bit for anyone, for root too), cannot be opened for writing,
+// is a folder, is held by another opener, is reached through a link that is refused, is
+// another user's file that cannot be replaced, or is missing and the folder refuses a new
+// file; EWriteError "Stream write error" when fewer bytes reach the file than the text holds,
+// or its room cannot be reserved.
 void WriteListFile(const Text& fileName, std::string_view text);

@@ -141,8 +141,10 @@ class TMemo::MemoLines : public TStrings {
         if (static_cast<std::size_t>(memo_.GetTextLen()) >= kLongSave) {
             ShowBusyNow();
         }
-        const ListEncoding encoding =
-            encoding_ == ListEncoding::kNone ? DesktopListEncoding() : encoding_;
+        // Every character takes one byte in UTF-8 only where all are ASCII.
+        const bool ascii = memo_.box().Characters() ==
+                           static_cast<std::size_t>(memo_.box().Send(Sci::SCI_GETLENGTH));
+        const ListEncoding encoding = ListSaveEncoding(fileName, encoding_, ascii);
         // The component holds the text in UTF-8 already; the kept copy is the code page's.
         if (encoding == ListEncoding::kUtf8) {
             WriteListFile(fileName, memo_.box().Contents());
@@ -158,6 +160,9 @@ class TMemo::MemoLines : public TStrings {
             WriteListFile(fileName, ReadWholeText());
         }
         encoding_ = encoding;
+        RememberListFile(fileName, ascii && encoding != ListEncoding::kUtf8WithMark
+                                       ? ListEncoding::kNone
+                                       : encoding);
         if (overTheSource) {
             lossy_ = false;
         }
