@@ -8,8 +8,7 @@
 // tool listens.
 #pragma once
 
-class MemoBox;
-
 // Makes the boxes' description this one, in place of the component's; a later call does
-// nothing. Called once a box exists, after the component has put its own in place.
+// nothing. Called once a box exists: the component puts its own in place with its first box,
+// and the factory installed last is asked first.
 void InstallMemoAccessibility();

@@ -14,7 +14,6 @@
 
 #include "Application.h"
 #include "ListFile.h"
-#include "MemoAccessible.h"
 #include "MemoText.h"
 #include "QtText.h"
 
@@ -88,7 +87,6 @@ void MemoBox::Setup() {
                          Modified(position, type, text, length);
                      });
     QObject::connect(this, &QsciScintillaBase::SCN_UPDATEUI, [this] { AnnounceCaret(); });
-    InstallMemoAccessibility();
     blinkTimeout_.setSingleShot(true);
     blinkTimeout_.setInterval(kBlinkTimeoutMs);
     QObject::connect(&blinkTimeout_, &QTimer::timeout, [this] { BlinkTimedOut(); });
