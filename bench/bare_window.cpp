@@ -1,8 +1,9 @@
 // The reference of window_bench: the editing component as it comes, in a window of the
 // message box's size, holding its text in UTF-8 with the box's face, and no layer around it.
 // F5 puts the file named on the command line into it, as the program's load command does; F6
-// shows the text's length and the caret's place in the window's title, so that the bench can
-// see that its keys and clicks took effect without paying for that in the keys it measures.
+// shows the text's length, the caret's place and a report number in the window's title, so that the
+// bench can see that its keys and clicks took effect without paying for that in the keys it
+// measures.
 #include <Qsci/qsciscintillabase.h>
 #include <QApplication>
 #include <QFile>
@@ -26,9 +27,11 @@ class BareWindow : public QsciScintillaBase {
             return;
         }
         if (e->key() == Qt::Key_F6) {
-            setWindowTitle(QStringLiteral("bare component: %1 %2")
+            // The number of the report tells a new one from the last.
+            setWindowTitle(QStringLiteral("bare component: %1 %2 #%3")
                                .arg(SendScintilla(SCI_GETLENGTH))
-                               .arg(SendScintilla(SCI_GETCURRENTPOS)));
+                               .arg(SendScintilla(SCI_GETCURRENTPOS))
+                               .arg(++reports_));
             return;
         }
         QsciScintillaBase::keyPressEvent(e);
@@ -36,6 +39,7 @@ class BareWindow : public QsciScintillaBase {
 
   private:
     QString path_;
+    int reports_ = 0;
 };
 
 }  // namespace
@@ -47,6 +51,8 @@ int main(int argc, char** argv) {
     }
     BareWindow bare(QString::fromLocal8Bit(argv[1]));
     bare.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, QsciScintillaBase::SC_CP_UTF8);
+    // Lines end with CR LF, as in the box: Enter and a paste give them so.
+    bare.SendScintilla(QsciScintillaBase::SCI_SETEOLMODE, QsciScintillaBase::SC_EOL_CRLF);
     bare.SendScintilla(QsciScintillaBase::SCI_STYLESETFONT, QsciScintillaBase::STYLE_DEFAULT,
                        "Liberation Mono");
     // 13 pixels at 96 dpi, in hundredths of a point.

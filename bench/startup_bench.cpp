@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramUnderTest.h"
 #include "Registry.h"
 #include "TestFiles.h"
 
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
     TempDir config;
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     {
-        // A later launch: the first one would wait for the welcome box to be closed.
+        // A later launch: the first one would wait for the welcome box to be closed. The hive
+        // is the program's own.
+        SetRunningProgram(kProgramUnderTest);
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         registry.OpenKey("Software\\Velkor\\Applications", true);

@@ -1,10 +1,14 @@
-// One long line through the real window: the program under Xvfb, driven with key and mouse
-// events from the X server (xdotool), against the bare editing component in a window of the
-// message box's size (bare_window) doing the same, each process's CPU time read from /proc.
-//   build/bench/window_bench [MiB ...]  (skips where Xvfb or xdotool is missing)
+// One long line and a long list through the real window: the program under Xvfb, driven with
+// key and mouse events from the X server (xdotool, the clipboard held by xclip), against the
+// bare editing component in a window of the message box's size (bare_window) doing the same,
+// each process's CPU time read from /proc.
+//   build/bench/window_bench [MiB|list ...]  (skips where Xvfb, xdotool or xclip is missing)
 // A line of 1 MiB and one of 4 MiB (`a@example.org,` repeated): the load, then with the caret
 // at the line's start a click, a key, the key that takes it back and End, then at the line's
 // end a key, the key that takes it back, a click and End; and the load of a line of 20 MiB.
+// With the caret in the 1 MiB line, the CPU time a second the process spends at rest from 11 s
+// after the last input on. A list of 1,000,000 recipients in the recipient list: the load, then
+// at its start, near its middle and at its end a key, Enter, Backspace and a paste of one line.
 // Each load watches the pointer's cursor through XFixes, where that library is present.
 // While the caret blinks in a long line each blink lays out part of it again, so every figure
 // is the CPU time the action adds over the process's rest rate, measured until the process is
@@ -28,6 +32,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -472,12 +477,19 @@ struct Program {
     std::string window;
     std::string dir;
     int saves = 0;
+    // The box the bench works in: the message text, or the recipient list.
+    bool list = false;
+
+    const char* LoadTitle() const {
+        return list ? "Укажите файл со списком" : "Укажите файл \\*\\.txt";
+    }
 
     // Opens the load dialog and types the path; the key that loads is left to the caller.
     std::string OpenLoad(const std::string& path) {
-        Point(window, 5 + 87, 80 + 8);  // the load button at (5, 80), 175 by 16
+        // The load buttons at (5, 80) and (330, 80), 175 by 16.
+        Point(window, (list ? 330 : 5) + 87, 80 + 8);
         Click(window);
-        const std::string dialog = WaitWindow(pid, "Укажите файл \\*\\.txt");
+        const std::string dialog = WaitWindow(pid, LoadTitle());
         Focus(dialog);
         Rest(pid);
         Type(dialog, path);
@@ -485,15 +497,16 @@ struct Program {
         return dialog;
     }
     void Loaded() {
-        WaitGone(pid, "Укажите файл \\*\\.txt");
+        WaitGone(pid, LoadTitle());
         Focus(window);
     }
 
     std::string Saved() {
         Focus(window);
         const std::string path = dir + "/saved" + std::to_string(++saves) + ".txt";
-        Key(window, "ctrl+s");
-        const std::string dialog = WaitWindow(pid, "куда сохранить текст");
+        Key(window, list ? "alt+s" : "ctrl+s");
+        const char* title = list ? "куда сохранить список" : "куда сохранить текст";
+        const std::string dialog = WaitWindow(pid, title);
         Focus(dialog);
         Rest(pid);
         Type(dialog, path);
@@ -501,12 +514,12 @@ struct Program {
         // The name box's completion list can take the first Return for itself.
         for (int attempt = 0; attempt < 3; ++attempt) {
             Key(dialog, "Return");
-            if (Gone(pid, "куда сохранить текст", 10)) {
+            if (Gone(pid, title, 10)) {
                 break;
             }
             Rest(pid);
         }
-        WaitGone(pid, "куда сохранить текст");
+        WaitGone(pid, title);
         const Clock::time_point start = Clock::now();
         while (!Exists(path)) {
             if (Since(start) > 120) {
@@ -541,12 +554,60 @@ struct Program {
                  from >= 0 ? " with an x placed" : "");
         }
     }
+
+    // The text must be `before` with `inserted` put in at a byte in [from, to]; `before`
+    // becomes that text.
+    void ExpectInserted(std::string& before, const std::string& inserted, std::size_t from,
+                        std::size_t to, const char* after) {
+        std::string text = Saved();
+        const std::size_t at =
+            std::mismatch(before.begin(), before.end(), text.begin(), text.end()).first -
+            before.begin();
+        bool ok = false;
+        if (text.size() == before.size() + inserted.size()) {
+            // The first difference can lie past the place where the inserted text begins
+            // with what the list held there.
+            for (std::size_t place =
+                     std::max(from, at > inserted.size() ? at - inserted.size() : 0);
+                 place <= std::min(to, at) && !ok; ++place) {
+                ok = text.compare(place, inserted.size(), inserted) == 0 &&
+                     text.compare(place + inserted.size(), std::string::npos, before, place) == 0;
+            }
+        }
+        if (!ok) {
+            Fail(
+                "after %s the program holds %zu bytes, differing at %zu (wanted %zu, \"%s\" "
+                "put in at %zu to %zu)",
+                after, text.size(), at, before.size() + inserted.size(), inserted.c_str(), from,
+                to);
+        }
+        before = std::move(text);
+    }
 };
 
 // The reference: its window, and its report of its length and caret.
 struct Bare {
     pid_t pid;
     std::string window;
+
+    // The length and the caret, as the component reports them.
+    std::pair<long, long> State() {
+        const std::string last = Title(window);
+        Key(window, "F6");
+        const Clock::time_point start = Clock::now();
+        std::string title;
+        while ((title = Title(window)) == last) {
+            if (Since(start) > 60) {
+                Fail("the component does not report its state");
+            }
+            Sleep(0.05);
+        }
+        long size = -1, caret = -1;
+        if (std::sscanf(title.c_str(), "bare component: %ld %ld", &size, &caret) != 2) {
+            Fail("the component reports \"%s\"", title.c_str());
+        }
+        return {size, caret};
+    }
 
     // The length must be `length`, and the caret in [from, to].
     void Expect(std::size_t length, long from, long to, const char* after) {
@@ -623,19 +684,121 @@ void Session(pid_t pid, const std::string& window, int x, int y, std::size_t n,
     check(kActions[7], n, end, end);
 }
 
+// A list of 1,000,000 recipients, ended by a line break.
+constexpr int kListLines = 1000000;
+std::string RecipientList() {
+    std::string list;
+    list.reserve(std::size_t(kListLines) * 26);
+    for (int i = 0; i < kListLines; ++i) {
+        list += "user" + std::to_string(i) + "@example.org\r\n";
+    }
+    return list;
+}
+
+// The one line that the list's paste puts in, from the clipboard.
+const std::string kPasted = "p@example.org";
+
+const char* const kPlaces[] = {"start", "middle", "end"};
+const char* const kListActions[] = {"key", "Enter", "Backspace", "paste"};
+
+// Where a box is in its window.
+struct Area {
+    int left, top, width, height;
+};
+
+// What the clipboard holds, served by xclip, which ends when another owner takes over.
+void HoldClipboard(const std::string& file, const std::string& expected) {
+    Start({"xclip", "-selection", "clipboard", "-quiet", file});
+    const Clock::time_point start = Clock::now();
+    std::string held;
+    // Its start tells whose text the clipboard holds.
+    const std::string head = expected.substr(0, 64);
+    while (Run({"sh", "-c", "xclip -selection clipboard -o | head -c 64"}, &held),
+           held != head.substr(0, head.find_last_not_of('\n') + 1)) {
+        if (Since(start) > 60) {
+            Fail("the clipboard does not hold %s", file.c_str());
+        }
+        Sleep(0.1);
+    }
+}
+
+// The clipboard's texts: the list's two halves, and the one line that a measured paste puts in.
+struct Clipboard {
+    std::string firstHalf, secondHalf, line;
+    std::string firstText, secondText;
+};
+
+// The places of the list, in the order a session visits them: the middle, where the second
+// half of the list pasted over all of it and then the first half pasted before that leave the
+// caret (setting up, not measured); then the start and the end.
+const int kPlaceOrder[] = {1, 0, 2};
+
+void Place(pid_t pid, const std::string& window, const Area& area, int place,
+           const Clipboard& clipboard) {
+    Point(window, area.left + 30, area.top + 10);
+    Click(window);
+    if (place == 0) {
+        Key(window, "ctrl+Home");
+    } else if (place == 2) {
+        Key(window, "ctrl+End");
+    } else {
+        HoldClipboard(clipboard.secondHalf, clipboard.secondText);
+        Key(window, "ctrl+a");
+        Key(window, "ctrl+v");
+        Rest(pid);
+        HoldClipboard(clipboard.firstHalf, clipboard.firstText);
+        Key(window, "ctrl+Home");
+        Key(window, "ctrl+v");
+        Rest(pid);
+        HoldClipboard(clipboard.line, kPasted);
+    }
+}
+
+// At each place of the list: a key, Enter, Backspace (which takes the line break back) and a
+// paste, each figure into `out` in the order start, middle, end; `check(place, action)` checks
+// what the action did (-1: where the caret was put).
+void ListSession(pid_t pid, const std::string& window, const Area& area, const Clipboard& clipboard,
+                 std::vector<Figure>& out, const std::function<void(int, int)>& check) {
+    std::vector<Figure> figures(12);
+    for (const int place : kPlaceOrder) {
+        Place(pid, window, area, place, clipboard);
+        Rest(pid);
+        check(place, -1);
+        const char* const keys[] = {"x", "Return", "BackSpace", "ctrl+v"};
+        for (int action = 0; action < 4; ++action) {
+            figures[std::size_t(place * 4 + action)] = {
+                Cost(pid, [&] { Key(window, keys[action]); }), lastRest};
+            check(place, action);
+        }
+    }
+    out.insert(out.end(), figures.begin(), figures.end());
+}
+
+// CPU time a second of a process left alone with the caret in its box, from `after` seconds
+// on, measured over five seconds.
+double Idle(pid_t pid, const std::string& window, double after) {
+    Focus(window);
+    Sleep(after);
+    const double before = Cpu(pid);
+    Sleep(5);
+    return (Cpu(pid) - before) / 5;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The sizes of the lines in MiB, 20 standing for the load alone; by default all three.
+    // The sizes of the lines in MiB, 20 standing for the load alone, 0 (`list`) for the
+    // recipient list; by default all four.
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
-        sizes.push_back(std::atoi(argv[i]));
+        sizes.push_back(std::string(argv[i]) == "list" ? 0 : std::atoi(argv[i]));
     }
     if (sizes.empty()) {
-        sizes = {1, 4, 20};
+        sizes = {1, 4, 20, 0};
     }
-    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("timeout")) {
-        std::printf("skipped: Xvfb and xdotool are needed (apt-get install xvfb xdotool)\n");
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("timeout") || !OnPath("xclip")) {
+        std::printf(
+            "skipped: Xvfb, xdotool and xclip are needed (apt-get install xvfb xdotool xclip)\n");
         return 0;
     }
     const char* const repeat = std::getenv("WINDOW_BENCH_ROUNDS");
@@ -654,39 +817,36 @@ int main(int argc, char** argv) {
         registry.WriteInteger("Oxa Brevolta v1.0", 1);
     }
 
-    // A display of our own: another bench may start its server on the same number at the
-    // same time, and then ours exits and its windows would go to the other's screen.
+    // A display of our own, whose number the server picks among the free ones and tells
+    // through a pipe: another bench may start its server at the same time.
     std::string name;
-    for (int display = 90; name.empty(); ++display) {
-        const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-        if (display > 200) {
-            Fail("no free display");
+    {
+        int pipes[2];
+        if (pipe(pipes) != 0) {
+            Fail("no pipe");
         }
-        if (Exists(lock) || Exists("/tmp/.X11-unix/X" + std::to_string(display))) {
-            continue;
-        }
-        const std::string candidate = ":" + std::to_string(display);
-        const pid_t server = Start(
-            {"Xvfb", candidate, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-dpi", "96"});
-        setenv("DISPLAY", candidate.c_str(), 1);
-        const Clock::time_point start = Clock::now();
-        while (Since(start) < 60) {
-            int status = 0;
-            if (waitpid(server, &status, WNOHANG) == server) {
-                children.pop_back();
+        Start({"Xvfb", "-displayfd", std::to_string(pipes[1]), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", "-dpi", "96"});
+        close(pipes[1]);
+        char number[32] = {};
+        std::size_t got = 0;
+        for (ssize_t n; got < sizeof number - 1 &&
+                        (n = read(pipes[0], number + got, sizeof number - 1 - got)) != 0;) {
+            if (n > 0) {
+                got += std::size_t(n);
+                if (std::memchr(number, '\n', got)) {
+                    break;
+                }
+            } else if (errno != EINTR) {
                 break;
             }
-            long owner = 0;
-            std::ifstream(lock) >> owner;
-            if (owner == server && Run({"xdotool", "getmouselocation"}) == 0) {
-                name = candidate;
-                break;
-            }
-            Sleep(0.1);
         }
-        if (name.empty() && !children.empty() && children.back() == server) {
-            Stop(server);
+        close(pipes[0]);
+        if (std::atoi(number) <= 0 && number[0] != '0') {
+            Fail("Xvfb did not start");
         }
+        name = ":" + std::to_string(std::atoi(number));
+        setenv("DISPLAY", name.c_str(), 1);
     }
     // A window manager gives the focus to the window shown, as on a desktop.
     if (OnPath("openbox")) {
@@ -705,11 +865,26 @@ int main(int argc, char** argv) {
         return std::max(0.02, 0.75 * std::max(x.rest, y.rest));
     };
     double worst = 0;
+    Clipboard clipboard{files / "first.txt", files / "second.txt", files / "pasted.txt", {}, {}};
+    WriteBytes(clipboard.line, kPasted);
+    HoldClipboard(clipboard.line, kPasted);
     for (const int mib : sizes) {
-        const std::size_t n = std::size_t(mib) << 20;
-        const std::string path = files / ("line" + std::to_string(mib) + ".txt");
-        const std::string line = LongLine(n);
+        const bool list = mib == 0;
+        const std::string path =
+            files / (list ? std::string("list.txt") : "line" + std::to_string(mib) + ".txt");
+        const std::string line = list ? RecipientList() : LongLine(std::size_t(mib) << 20);
+        const std::size_t n = line.size();
         WriteBytes(path, line);
+        if (list) {
+            // The halves meet at a line's start.
+            const std::size_t half = line.find("\r\n", n / 2) + 2;
+            clipboard.firstText = line.substr(0, half);
+            clipboard.secondText = line.substr(half);
+            WriteBytes(clipboard.firstHalf, clipboard.firstText);
+            WriteBytes(clipboard.secondHalf, clipboard.secondText);
+        }
+        std::vector<double> idleA, idleB;
+        const std::string label = list ? "list" : std::to_string(mib) + " MiB";
 
         // Each action's figure is the median of the rounds, each round in fresh processes: a
         // single figure on a shared machine can be off by a third.
@@ -718,7 +893,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             std::vector<Figure> a, b;
             std::vector<CursorWatch::Seen> seen;
-            Program ours{Start({dir + "/../brevolta"}), "", files.Path()};
+            Program ours{Start({dir + "/../brevolta"}), "", files.Path(), 0, list};
             ours.window = WaitWindow(ours.pid, "^Oxa Brevolta v1\\.0$");
             Rest(ours.pid);
             Bare bare{Start({dir + "/bare_window", path}), ""};
@@ -741,7 +916,7 @@ int main(int argc, char** argv) {
                 } else {
                     cost = load();
                 }
-                if (Gone(ours.pid, "Укажите файл \\*\\.txt", 10)) {
+                if (Gone(ours.pid, ours.LoadTitle(), 10)) {
                     a.push_back({cost, lastRest});
                     break;
                 }
@@ -750,13 +925,58 @@ int main(int argc, char** argv) {
                 }
                 Focus(dialog);
                 Key(dialog, "Escape");
-                WaitGone(ours.pid, "Укажите файл \\*\\.txt");
+                WaitGone(ours.pid, ours.LoadTitle());
             }
             ours.Loaded();
             Focus(bare.window);
             b.push_back({Cost(bare.pid, [&] { Key(bare.window, "F5"); }), lastRest});
             bare.Expect(n, 0, 0, "the load");
-            if (mib >= 20) {
+            if (list) {
+                // The recipient list is at (330, 5), 175 by 71.
+                std::string held = line;
+                const std::size_t middle = clipboard.firstText.size();
+                ListSession(ours.pid, ours.window, {330, 5, 175, 71}, clipboard, a,
+                            [&](int place, int action) {
+                                if (action == 3) {
+                                    // The middle's pastes put the whole list in again.
+                                    if (place == 1) {
+                                        held = line;
+                                    }
+                                    const std::size_t at = place == 0   ? 0
+                                                           : place == 2 ? held.size()
+                                                                        : middle;
+                                    ours.ExpectInserted(held, "x" + kPasted, at, at,
+                                                        kPlaces[place]);
+                                }
+                            });
+                Focus(bare.window);
+                long length = 0, caret = 0;
+                ListSession(bare.pid, bare.window, {0, 0, 500, 175}, clipboard, b,
+                            [&](int place, int action) {
+                                const auto [size, at] = bare.State();
+                                if (action < 0) {
+                                    const bool placed = place == 0 ? at == 0
+                                                        : place == 2
+                                                            ? at == size
+                                                            : at == long(middle) && size == long(n);
+                                    if (!placed) {
+                                        Fail("the component's caret is at %ld of %ld at the %s", at,
+                                             size, kPlaces[place]);
+                                    }
+                                    length = size;
+                                    caret = at;
+                                    return;
+                                }
+                                const long grown[] = {1, 3, 1, 1 + long(kPasted.size())};
+                                if (size != length + grown[action] || at != caret + grown[action]) {
+                                    Fail(
+                                        "after the %s at the %s the component reports %ld %ld "
+                                        "(wanted %ld %ld)",
+                                        kListActions[action], kPlaces[place], size, at,
+                                        length + grown[action], caret + grown[action]);
+                                }
+                            });
+            } else if (mib >= 20) {
                 // The save command belongs to the message box, which needs the focus for it.
                 Point(ours.window, 5 + 40, 115 + 12);
                 Click(ours.window);
@@ -779,11 +999,17 @@ int main(int argc, char** argv) {
                 Key(ours.window, "x");
                 Rest(ours.pid);
                 ours.Expect(line, long(n), long(n), "the last End");
+                if (mib == 1) {
+                    idleA.push_back(Idle(ours.pid, ours.window, 11));
+                }
                 Focus(bare.window);
                 Session(bare.pid, bare.window, 40, 12, n, b,
                         [&](const char* after, std::size_t length, long from, long to) {
                             bare.Expect(length, from, to, after);
                         });
+                if (mib == 1) {
+                    idleB.push_back(Idle(bare.pid, bare.window, 11));
+                }
             }
             Stop(ours.pid);
             Stop(bare.pid);
@@ -796,7 +1022,11 @@ int main(int argc, char** argv) {
         const std::vector<Figure> a = Median(roundsA), b = Median(roundsB);
         for (std::size_t i = 0; i < a.size(); ++i) {
             const std::string what =
-                std::to_string(mib) + " MiB " + (i == 0 ? std::string("load") : kActions[i - 1]);
+                list ? (i == 0 ? std::string("list load")
+                               : std::string("list ") + kListActions[(i - 1) % 4] + ", " +
+                                     kPlaces[(i - 1) / 4])
+                     : std::to_string(mib) + " MiB " +
+                           (i == 0 ? std::string("load") : kActions[i - 1]);
             const double ratio = a[i].cost / std::max(b[i].cost, 1e-3);
             const double floor = noise(a[i], b[i]);
             const bool small = std::max(a[i].cost, b[i].cost) < floor;
@@ -809,10 +1039,20 @@ int main(int argc, char** argv) {
                 worst = std::max(worst, ratio);
             }
         }
+        if (!idleA.empty()) {
+            // At rest, 10 s after the last input: where the caret stops blinking in a long
+            // line, only the timers are left.
+            auto median = [](std::vector<double> v) {
+                std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+                return v[v.size() / 2];
+            };
+            std::printf("%-32s %5.1f ms/s %5.1f ms/s\n", "1 MiB idle, 11-16 s after input",
+                        median(idleA) * 1e3, median(idleB) * 1e3);
+        }
         if (!cursor.Works()) {
-            std::printf("%d MiB load: the cursor cannot be seen (no XFixes)\n", mib);
+            std::printf("%s load: the cursor cannot be seen (no XFixes)\n", label.c_str());
         } else {
-            std::printf("%d MiB load, cursors from the key to rest:", mib);
+            std::printf("%s load, cursors from the key to rest:", label.c_str());
             for (const CursorWatch::Seen& c : cursors) {
                 std::printf(" %s %.2f-%.2f s;", c.name.c_str(), c.first, c.last);
             }

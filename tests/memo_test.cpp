@@ -2,6 +2,7 @@
 #include <Qsci/qsciscintillabase.h>
 #include <gtest/gtest.h>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -119,6 +120,53 @@ TEST_F(MemoEditing, EditsKeepTheCodePageTheLengthAndOneNotification) {
     memo->SelectAll();
     QTest::keyClick(Box(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral(u"d\n?я"));
+}
+
+// What a screen reader reads of the box counts characters, whichever end of the text is
+// nearer, and its edits go in as a person's would.
+TEST_F(MemoEditing, ScreenReadersReadAndEditInCharacters) {
+    // A Cyrillic line first, so that characters and bytes differ before every place read.
+    const std::string text = "\xC6\xE8\xE2\r\n" + std::string(300, 'a') + "\r\nend";
+    memo->SetTextQuietly(Text(text));
+    QAccessibleInterface* described = QAccessible::queryAccessibleInterface(Box());
+    ASSERT_NE(described, nullptr);
+    QAccessibleTextInterface* read = described->textInterface();
+    QAccessibleEditableTextInterface* edit = described->editableTextInterface();
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(edit, nullptr);
+    const int count = static_cast<int>(text.size());
+    EXPECT_EQ(read->characterCount(), count);
+    for (const int offset : {0, 2, 5, 305, count - 1, count}) {
+        memo->SetSelStart(offset);
+        EXPECT_EQ(read->cursorPosition(), offset) << offset;
+        EXPECT_EQ(memo->SelStart(), offset) << offset;
+    }
+    int start = 0, end = 0;
+    EXPECT_EQ(read->textAtOffset(1, QAccessible::LineBoundary, &start, &end),
+              QStringLiteral(u"Жив\r\n"));
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 5));
+    EXPECT_EQ(read->textAtOffset(count - 1, QAccessible::LineBoundary, &start, &end),
+              QStringLiteral("end"));
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(count - 3, count));
+    EXPECT_EQ(read->textBeforeOffset(count - 1, QAccessible::LineBoundary, &start, &end).size(),
+              302);
+    EXPECT_EQ(read->text(1, 3), QStringLiteral(u"ив"));
+
+    changes = 0;
+    edit->insertText(count, QStringLiteral(u"ωя\n"));
+    EXPECT_EQ(WholeText(), text + "?\xFF\r\n");
+    EXPECT_EQ(memo->GetTextLen(), count + 4);
+    EXPECT_EQ(changes, 1);
+    edit->replaceText(0, 3, QStringLiteral("x"));
+    EXPECT_EQ(WholeText(), "x" + text.substr(3) + "?\xFF\r\n");
+    QTest::keyClick(Box(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(WholeText(), text + "?\xFF\r\n");
+    EXPECT_EQ(changes, 3);
+
+    memo->SetReadOnly(true);
+    edit->deleteText(0, 1);
+    EXPECT_EQ(WholeText(), text + "?\xFF\r\n");
+    EXPECT_TRUE(described->state().readOnly);
 }
 
 // The component's own commands that no plain text box has leave the text alone, and a key

@@ -6,6 +6,7 @@
 
 #include "Busy.h"
 #include "ListFile.h"
+#include "MemoAccessible.h"
 #include "MemoBox.h"
 #include "MemoText.h"
 #include "Person.h"
@@ -268,6 +269,7 @@ TMemo::TMemo(TComponent* owner)
     : TCustomEdit(owner, new MemoBox([this] { TextEdited(); }, [this] { Change(); })),
       lines_(std::make_unique<MemoLines>(*this)) {
     box().Setup();
+    InstallMemoAccessibility();
 }
 
 TMemo::~TMemo() = default;

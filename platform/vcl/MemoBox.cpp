@@ -1,5 +1,6 @@
 #include "MemoBox.h"
 
+#include <QAccessible>
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QStyleOptionFrame>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -40,6 +42,11 @@ using memotext::Utf8Of;
 
 // Pixels between the frame and the text, as Qt's plain text box leaves them.
 constexpr int kTextInset = 4;
+
+// The caret stops blinking this long after the last input, as GNOME's desktop stops it, in a
+// line of more than kSteadyCaretLine bytes: below that a blink costs well under a millisecond.
+constexpr int kBlinkTimeoutMs = 10000;
+constexpr long kSteadyCaretLine = 16 << 10;
 
 // What a person puts into the box, as the component takes it: every character the code
 // page cannot hold made "?", and every line break (CR LF, LF, CR) made CR LF.
@@ -81,6 +88,10 @@ void MemoBox::Setup() {
                      [this](int position, int type, const char* text, int length) {
                          Modified(position, type, text, length);
                      });
+    QObject::connect(this, &QsciScintillaBase::SCN_UPDATEUI, [this] { AnnounceCaret(); });
+    blinkTimeout_.setSingleShot(true);
+    blinkTimeout_.setInterval(kBlinkTimeoutMs);
+    QObject::connect(&blinkTimeout_, &QTimer::timeout, [this] { BlinkTimedOut(); });
     // The look follows the widget's font and palette from the first polish on: the
     // component measures its font when it first needs it, and that is the layout's one.
 }
@@ -111,8 +122,59 @@ void MemoBox::Replace(std::string_view whole, std::string_view utf8) {
 }
 
 int MemoBox::CharactersBefore(long position) const {
-    const std::string_view head = Range(0, position);
-    return static_cast<int>(CharactersIn(head.data(), head.size()));
+    Settle();
+    const long length = Send(SCI_GETLENGTH);
+    if (characters_ == static_cast<std::size_t>(length)) {
+        return static_cast<int>(position);
+    }
+    if (position <= length / 2) {
+        return static_cast<int>(CharactersBetween(0, position));
+    }
+    return static_cast<int>(characters_ - CharactersBetween(position, length));
+}
+
+long MemoBox::PositionOf(long characters) const {
+    Settle();
+    const long length = Send(SCI_GETLENGTH);
+    const long count = static_cast<long>(characters_);
+    if (characters <= 0 || characters >= count) {
+        return characters <= 0 ? 0 : length;
+    }
+    if (count == length) {
+        return characters;
+    }
+    return characters <= count / 2 ? Send(SCI_POSITIONRELATIVE, 0, characters)
+                                   : Send(SCI_POSITIONRELATIVE, length, characters - count);
+}
+
+std::size_t MemoBox::CharactersBetween(long start, long end) const {
+    // Read on either side of the buffer's gap: a read across it would move the gap there.
+    const long gap = std::clamp(Send(SCI_GETGAPPOSITION), start, end);
+    const std::string_view before = Range(start, gap), after = Range(gap, end);
+    return CharactersIn(before.data(), before.size()) + CharactersIn(after.data(), after.size());
+}
+
+void MemoBox::EditRange(long start, long end, const QString& text) {
+    EnsureDocument();
+    if (ReadOnly()) {
+        return;
+    }
+    QEvent edit(QEvent::None);
+    Handle(&edit, [&] {
+        const QByteArray bytes = BoxBytesOf(text);
+        const std::size_t inserted =
+            CharactersIn(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (characters_ + inserted > kMemoCapacity &&
+            characters_ - CharactersBetween(start, end) + inserted > kMemoCapacity) {
+            throw MemoCapacityExceeded();
+        }
+        Send(SCI_BEGINUNDOACTION);
+        Send(SCI_SETTARGETRANGE, start, end);
+        SendPointer(SCI_REPLACETARGET, static_cast<std::uintptr_t>(bytes.size()),
+                    bytes.constData());
+        Send(SCI_ENDUNDOACTION);
+        return true;
+    });
 }
 
 void MemoBox::ApplyLook() {
@@ -403,6 +465,10 @@ bool MemoBox::Handle(QEvent* e, const Base& base) {
         case QEvent::MouseButtonPress:
         case QEvent::Drop:
             EnsureDocument();
+            InputCame();
+            break;
+        case QEvent::FocusIn:
+            InputCame();
             break;
         default:
             break;
@@ -435,27 +501,104 @@ bool MemoBox::Handle(QEvent* e, const Base& base) {
     } catch (...) {
         --depth_;
         pasting_.reset();
+        // The count heard of a change that may not have been made.
+        const std::string_view text = Contents();
+        characters_ = CharactersIn(text.data(), text.size());
+        inserting_ = {};
+        unannounced_.clear();
         throw;
     }
     pasting_.reset();
-    if (--depth_ == 0 && pending_) {
-        pending_ = false;
-        changed_();
+    if (--depth_ == 0) {
+        Settle();
+        AnnounceEdits();
+        if (pending_) {
+            pending_ = false;
+            changed_();
+        }
     }
     return handled;
 }
 
-void MemoBox::Modified(int position, int type, const char* text, int length) {
-    if (replacing_) {
+void MemoBox::Modified(int position, int type, const char*, int length) {
+    if (replacing_ || length <= 0) {
         return;
     }
-    if (type & SC_MOD_BEFOREDELETE) {
+    Settle();
+    const bool listened = QAccessible::isActive();
+    const int offset = listened ? CharactersBefore(position) : 0;
+    if (type & SC_MOD_BEFOREINSERT) {
+        inserting_ = {position, length, offset};
+    } else {
         const std::string_view gone = Range(position, position + length);
+        if (listened) {
+            unannounced_.push_back(
+                {false, offset,
+                 QString::fromUtf8(gone.data(), static_cast<qsizetype>(gone.size()))});
+        }
         characters_ -= CharactersIn(gone.data(), gone.size());
-        return;
-    }
-    if ((type & SC_MOD_INSERTTEXT) && text) {
-        characters_ += CharactersIn(text, static_cast<std::size_t>(length));
     }
     edited_();
+}
+
+void MemoBox::Settle() const {
+    if (inserting_.position < 0) {
+        return;
+    }
+    const Insertion inserted = inserting_;
+    inserting_ = {};
+    const long end = inserted.position + inserted.length;
+    characters_ += CharactersBetween(inserted.position, end);
+    if (QAccessible::isActive()) {
+        const std::string_view text = Range(inserted.position, end);
+        unannounced_.push_back(
+            {true, inserted.offset,
+             QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))});
+    }
+}
+
+void MemoBox::AnnounceEdits() {
+    // Told once the edit is over, so a tool that reads the text on hearing finds it done.
+    std::vector<Edit> edits;
+    edits.swap(unannounced_);
+    for (const Edit& edit : edits) {
+        if (edit.inserted) {
+            QAccessibleTextInsertEvent event(this, edit.offset, edit.text);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextRemoveEvent event(this, edit.offset, edit.text);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+void MemoBox::AnnounceCaret() {
+    if (!QAccessible::isActive()) {
+        announcedCaret_ = -1;
+        return;
+    }
+    const int caret = CharactersBefore(Send(SCI_GETCURRENTPOS));
+    if (caret != announcedCaret_) {
+        announcedCaret_ = caret;
+        QAccessibleTextCursorEvent event(this, caret);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void MemoBox::InputCame() {
+    if (blinkPeriod_ > 0) {
+        Send(SCI_SETCARETPERIOD, blinkPeriod_);
+        blinkPeriod_ = 0;
+    }
+    blinkTimeout_.start();
+}
+
+void MemoBox::BlinkTimedOut() {
+    const long line = Send(SCI_LINEFROMPOSITION, Send(SCI_GETCURRENTPOS));
+    if (!hasFocus() || Send(SCI_LINELENGTH, line) <= kSteadyCaretLine) {
+        return;
+    }
+    // A period of none shows the caret steadily.
+    blinkPeriod_ = static_cast<int>(Send(SCI_GETCARETPERIOD));
+    Send(SCI_SETCARETPERIOD, 0);
 }

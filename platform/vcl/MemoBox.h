@@ -10,19 +10,25 @@
 #pragma once
 
 #include <Qsci/qsciscintillabase.h>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Heap.h"
 
 class MemoBox : public QsciScintillaBase {
   public:
-    // The component's reports of changes that the box counts and notifies.
-    static constexpr int kReported = SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREDELETE;
+    // The component's reports of changes that the box counts and notifies: those before
+    // each insertion and deletion. The reports after them would make the component's own
+    // accessibility code count the characters before the change, from the start of the text,
+    // on every change; every edit of the component runs inside an event the box handles, so
+    // its notification waits for the end of that event (pending_) in any case.
+    static constexpr int kReported = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 
     // The text box over it hears through `edited` of each change a person or an undo makes,
     // and through `changed` once a whole edit is over that held its notification back
@@ -39,7 +45,10 @@ class MemoBox : public QsciScintillaBase {
 
     void Setup();
 
-    std::size_t Characters() const { return characters_; }
+    std::size_t Characters() const {
+        Settle();
+        return characters_;
+    }
 
     // The document the text goes into, made when first written to. Taking it on makes the
     // component measure its font, so by then the widget's own font should be set: a font
@@ -72,8 +81,15 @@ class MemoBox : public QsciScintillaBase {
         return {data, static_cast<std::size_t>(end - start)};
     }
 
-    // Code-page characters before byte position `position`.
+    // Code-page characters before byte position `position`, counted from the nearer end
+    // of the text, and not at all where the text is ASCII; and back.
     int CharactersBefore(long position) const;
+    long PositionOf(long characters) const;
+    std::size_t CharactersBetween(long start, long end) const;
+
+    // Puts `text` in place of [start, end) as a person's edit would go in: as one undo step,
+    // within the capacity, with one change notification. A read-only box refuses it.
+    void EditRange(long start, long end, const QString& text);
 
     // Font and colours from the widget's own. Each change of them makes the component lay
     // out its lines anew, which takes long in a long line, so only what differs is sent.
@@ -144,6 +160,21 @@ class MemoBox : public QsciScintillaBase {
 
     void Modified(int position, int type, const char* text, int length);
 
+    // The report before an insertion does not carry the text: the insertion is counted once
+    // it is made, at the next report or when the event ends, or when the count is read.
+    void Settle() const;
+
+    // Tells assistive tools, while one listens, of the edits an event made and of where the
+    // caret went.
+    void AnnounceEdits();
+    void AnnounceCaret();
+
+    // A blink lays the caret's line out again, which in a long line costs a process at rest
+    // more than all else: there the caret stops blinking a while after the last input, as
+    // on desktops that stop it, and blinks again at the next.
+    void InputCame();
+    void BlinkTimedOut();
+
     struct Look {
         QByteArray family;
         long size = -1;
@@ -155,13 +186,27 @@ class MemoBox : public QsciScintillaBase {
     std::function<void()> edited_;
     std::function<void()> changed_;
     Look look_;
-    std::size_t characters_ = 0;
+    mutable std::size_t characters_ = 0;
     // While a paste or a drop goes in: the memory reserve is given up for it.
     mutable std::optional<TOnReserve> pasting_;
     bool ownDocument_ = false;
     bool replacing_ = false;
     int depth_ = 0;
     bool pending_ = false;
+    struct Edit {
+        bool inserted;
+        int offset;
+        QString text;
+    };
+    mutable std::vector<Edit> unannounced_;
+    struct Insertion {
+        long position = -1, length = 0;
+        int offset = 0;
+    };
+    mutable Insertion inserting_;
+    int announcedCaret_ = -1;
+    QTimer blinkTimeout_;
+    int blinkPeriod_ = 0;
 
     friend class TMemo;
 };

@@ -1,0 +1,152 @@
+#!/usr/bin/python3
+"""What a screen reader hears of an edit at the end of a million lines: runs the program on an
+X server of its own with the desktop's accessibility bus, puts a list of a million lines (its
+first one Cyrillic, so characters and bytes differ) into the recipient list over the bus,
+types a key and Backspace at its end through the X server, and checks the text events and the
+caret offset that a listening client gets and reads.
+
+Usage: atspi_memo.py PROGRAM. Exits 77 (skipped) where atspi_walk.py would, or where xdotool
+is missing."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi_walk  # noqa: E402
+from atspi_walk import SKIP, Walk, bus_is_up, skip, start_display, wait_for  # noqa: E402
+
+INSIDE = "BREVOLTA_ATSPI_MEMO_SESSION"
+LINES = 1000000
+
+
+def listen(program, workdir):
+    home = os.path.join(workdir, "home")
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_RUNTIME_DIR=workdir, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    env.pop("QT_LOGGING_RULES", None)
+    running = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL)
+    try:
+        import pyatspi
+        w = Walk(pyatspi)
+        heard = []
+
+        def record(event):
+            try:
+                if event.source.name == "Кому":
+                    heard.append((event.type, event.detail1, event.detail2, event.any_data))
+            except Exception:  # the source may be gone already
+                pass
+        pyatspi.Registry.registerEventListener(
+            record, "object:text-changed:insert", "object:text-changed:delete",
+            "object:text-caret-moved")
+
+        desktop = pyatspi.Registry.getDesktop(0)
+
+        def find_app():
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name == "Oxa Brevolta":
+                    return app
+            return None
+        app = wait_for("the program on the bus", find_app, 30)
+        w.close_alert(app, w.window(app, "alert", "Вас приветствует Oxa Brevolta!"))
+        frame = w.window(app, "frame", "Oxa Brevolta v1.0")
+        mails = w.find(frame, "text", "Кому")
+        text = mails.queryText()
+        mails.queryEditableText().setTextContents("Жив\n" + "a\n" * LINES)
+        count = 5 + 3 * LINES
+        wait_for("the list", lambda: text.characterCount == count, 60)
+        w.check(text.getText(0, 3) == "Жив", f"the list starts {text.getText(0, 3)!r}")
+
+        # A person's key at the end, through the X server to the focused box.
+        text.setCaretOffset(count)
+        mails.queryComponent().grabFocus()
+        window = subprocess.run(["xdotool", "search", "--name", "^Oxa Brevolta v1\\.0$"],
+                                capture_output=True, text=True).stdout.split()
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[0]])
+        wait_for("the focus", lambda: "focused" in w.states(mails))
+        heard.clear()
+        subprocess.run(["xdotool", "key", "x"])
+        wait_for("the key's events", lambda: any(e[0] == "object:text-caret-moved"
+                                                 for e in heard))
+        insert = [e for e in heard if e[0] == "object:text-changed:insert"]
+        w.check(insert == [("object:text-changed:insert", count, 1, "x")],
+                f"the key was told as {insert}")
+        w.check(text.caretOffset == count + 1, f"the caret reads {text.caretOffset}")
+        w.check(text.getText(count, -1) == "x", f"the end reads {text.getText(count, -1)!r}")
+        moved = [e[1] for e in heard if e[0] == "object:text-caret-moved"]
+        w.check(moved[-1:] == [count + 1], f"the caret was told at {moved}")
+
+        heard.clear()
+        subprocess.run(["xdotool", "key", "BackSpace"])
+        wait_for("Backspace's events", lambda: any(e[0] == "object:text-caret-moved"
+                                                   for e in heard))
+        delete = [e for e in heard if e[0] == "object:text-changed:delete"]
+        w.check(delete == [("object:text-changed:delete", count, 1, "x")],
+                f"Backspace was told as {delete}")
+        w.check(text.caretOffset == count, f"the caret reads {text.caretOffset}")
+        return w.failures
+    finally:
+        running.terminate()
+        try:
+            running.wait(10)
+        except subprocess.TimeoutExpired:
+            running.kill()
+
+
+def inside_session(program):
+    server, display = start_display()
+    os.environ["DISPLAY"] = display
+    launcher = subprocess.Popen([atspi_walk.LAUNCHER, "--launch-immediately"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    workdir = tempfile.mkdtemp(prefix="brevolta-atspi-memo-")
+    try:
+        try:
+            wait_for("the accessibility bus", bus_is_up, 15)
+        except AssertionError:
+            skip("the accessibility bus does not start")
+        started = time.monotonic()
+        failures = listen(program, workdir)
+        print(f"listened in {time.monotonic() - started:.1f} s")
+    finally:
+        launcher.terminate()
+        server.terminate()
+        shutil.rmtree(workdir, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} failure(s)")
+        return 1
+    print("the edits were heard as they were made")
+    return 0
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    if os.environ.get(INSIDE) == "1":
+        return inside_session(program)
+    if not shutil.which("xdotool"):
+        skip("xdotool is not installed")
+    env = dict(os.environ, **{INSIDE: "1", atspi_walk.INSIDE: "1"})
+    # The same checks for the bus and its tools as the walk's.
+    for tool in ("dbus-run-session", "dbus-send", "Xvfb"):
+        if not shutil.which(tool):
+            skip(f"{tool} is not installed")
+    if not os.access(atspi_walk.LAUNCHER, os.X_OK):
+        skip("at-spi2-core is not installed")
+    import importlib.util
+    if importlib.util.find_spec("pyatspi") is None:
+        skip("python3-pyatspi is not installed")
+    return subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
+                           program], env=env, stdin=subprocess.DEVNULL).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main() or 0)
