@@ -12,11 +12,12 @@ set -euo pipefail
 # manager; x11-xkb-utils: setxkbmap for the keys under the Russian layout; locales: the
 # list-file tests run under a Russian UTF-8 locale too. lintian, appstream: the packaging tests
 # check the package with Debian's checker and the software-centre entry with its validator.
+# xclip: the window benchmark pastes through the X clipboard.
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libqscintilla2-qt6-dev libgtest-dev fonts-liberation2 fonts-dejavu-core
           desktop-file-utils file clang-14 libclang-rt-14-dev strace xvfb
           acl dbus at-spi2-core python3-pyatspi orca xdotool openbox x11-xkb-utils
-          locales lintian appstream)
+          locales lintian appstream xclip)
 if [[ "${1:-}" == "--gui" ]]; then
     packages+=(xauth)
 fi

@@ -55,9 +55,7 @@ class RepresentableValidator : public QValidator {
 // changes, and says why through `refused`; Qt would cut the text short without a word.
 class EditWidget : public QLineEdit {
   public:
-    explicit EditWidget(std::function<void(bool inDrop)> refused) : refused_(std::move(refused)) {
-        setMaxLength(kEditCapacity);
-    }
+    explicit EditWidget(std::function<void(bool inDrop)> refused) : refused_(std::move(refused)) {}
 
   protected:
     void keyPressEvent(QKeyEvent* e) override {
@@ -342,6 +340,9 @@ void TEdit::SetReadOnly(bool readOnly) {
 TEdit::TEdit(TComponent* owner)
     : TCustomEdit(owner, new EditWidget([this](bool inDrop) { RefuseAsTooLong(inDrop); })) {
     auto* line = static_cast<QLineEdit*>(Widget());
+    // Set once the box knows its control: the change tells assistive tools, and the
+    // interface they then get is kept for the box's life.
+    line->setMaxLength(kEditCapacity);
     line->setValidator(new RepresentableValidator(line));
     line->setFrame(true);
     QObject::connect(line, &QLineEdit::textChanged, [this] {

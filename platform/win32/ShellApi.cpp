@@ -17,7 +17,7 @@ int allocatorReferences = 0;
 IMalloc taskAllocator;
 
 LPITEMIDLIST NewIdList(std::string path, bool fileSystem, Text displayName) {
-    auto* list = new ITEMIDLIST{std::move(path), fileSystem, std::move(displayName)};
+    auto* list = new ITEMIDLIST{std::move(path), fileSystem, std::move(displayName), nullptr};
     liveLists.insert(list);
     return list;
 }
