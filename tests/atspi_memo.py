@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi_walk  # noqa: E402
-from atspi_walk import SKIP, Walk, bus_is_up, skip, start_display, wait_for  # noqa: E402
+from atspi_walk import SKIP, Walk, bus_is_up, skip, start_display, stop_display, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ATSPI_MEMO_SESSION"
 LINES = 1000000
@@ -116,7 +116,7 @@ def inside_session(program):
         print(f"listened in {time.monotonic() - started:.1f} s")
     finally:
         launcher.terminate()
-        server.terminate()
+        stop_display(server)
         shutil.rmtree(workdir, ignore_errors=True)
     if failures:
         print(f"{len(failures)} failure(s)")

@@ -79,6 +79,17 @@ def start_display():
     skip("Xvfb did not start")
 
 
+def stop_display(server):
+    """Ends an X server and waits for it: one still closing takes the socket of the next server
+    that got its display number with it, and that server's clients then find no display."""
+    server.terminate()
+    try:
+        server.wait(10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
 def bus_is_up():
     return subprocess.run(
         ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -333,7 +344,7 @@ def inside_session(program):
         failures = walk(program, workdir)
     finally:
         launcher.terminate()
-        server.terminate()
+        stop_display(server)
         shutil.rmtree(workdir, ignore_errors=True)
     if failures:
         print(f"{len(failures)} failure(s)")

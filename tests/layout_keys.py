@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import LAUNCHER, bus_is_up, pump_events, skip, start_display, wait_for  # noqa: E402
+from atspi_walk import LAUNCHER, bus_is_up, pump_events, skip, start_display, stop_display, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_LAYOUT_SESSION"
 
@@ -214,7 +214,7 @@ def inside_session(program):
             failures += run_layout(pyatspi, keyboard, program, workdir, layouts)
     finally:
         launcher.terminate()
-        server.terminate()
+        stop_display(server)
         shutil.rmtree(workdir, ignore_errors=True)
     if failures:
         print(f"{len(failures)} failure(s)")

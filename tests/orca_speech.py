@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import LAUNCHER, bus_is_up, pump_events, skip, start_display, wait_for  # noqa: E402
+from atspi_walk import LAUNCHER, bus_is_up, pump_events, skip, start_display, stop_display, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ORCA_SESSION"
 VERBOSE = os.environ.get("BREVOLTA_ORCA_VERBOSE") == "1"
@@ -377,7 +377,7 @@ def inside_session(program):
         if manager:
             manager.terminate()
         launcher.terminate()
-        server.terminate()
+        stop_display(server)
         shutil.rmtree(workdir, ignore_errors=True)
     if failures:
         print(f"{len(failures)} failure(s)")
