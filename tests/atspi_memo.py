@@ -12,12 +12,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi_walk  # noqa: E402
-from atspi_walk import SKIP, Walk, bus_is_up, skip, start_display, stop_display, wait_for  # noqa: E402
+from atspi_walk import Walk, display_and_bus, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ATSPI_MEMO_SESSION"
 LINES = 1000000
@@ -101,28 +100,11 @@ def listen(program, workdir):
 
 
 def inside_session(program):
-    server, display = start_display()
-    os.environ["DISPLAY"] = display
-    launcher = subprocess.Popen([atspi_walk.LAUNCHER, "--launch-immediately"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    workdir = tempfile.mkdtemp(prefix="brevolta-atspi-memo-")
-    try:
-        try:
-            wait_for("the accessibility bus", bus_is_up, 15)
-        except AssertionError:
-            skip("the accessibility bus does not start")
+    with display_and_bus("brevolta-atspi-memo-") as (_, workdir):
         started = time.monotonic()
         failures = listen(program, workdir)
         print(f"listened in {time.monotonic() - started:.1f} s")
-    finally:
-        launcher.terminate()
-        stop_display(server)
-        shutil.rmtree(workdir, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print("the edits were heard as they were made")
-    return 0
+    return verdict(failures, "the edits were heard as they were made")
 
 
 def main():

@@ -8,6 +8,7 @@ Usage: atspi_walk.py PROGRAM. Exits 77 (skipped) only where the bus cannot be ha
 dbus-run-session, no at-spi-bus-launcher, no Xvfb, no pyatspi, or a bus that does not start.
 With BREVOLTA_ATSPI_VERBOSE=1 it prints each window as it is heard."""
 
+import contextlib
 import importlib.util
 import os
 import shutil
@@ -330,27 +331,39 @@ def walk(program, workdir):
             running.kill()
 
 
-def inside_session(program):
+@contextlib.contextmanager
+def display_and_bus(prefix):
+    """An X server of its own with the desktop's accessibility bus, and a work folder; the
+    display and the folder, all ended after."""
     server, display = start_display()
     os.environ["DISPLAY"] = display
     launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-    workdir = tempfile.mkdtemp(prefix="brevolta-atspi-")
+    workdir = tempfile.mkdtemp(prefix=prefix)
     try:
         try:
             wait_for("the accessibility bus", bus_is_up, 15)
         except AssertionError:
             skip("the accessibility bus does not start")
-        failures = walk(program, workdir)
+        yield display, workdir
     finally:
         launcher.terminate()
         stop_display(server)
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+def verdict(failures, success):
     if failures:
         print(f"{len(failures)} failure(s)")
         return 1
-    print("the walk heard what it should")
+    print(success)
     return 0
+
+
+def inside_session(program):
+    with display_and_bus("brevolta-atspi-") as (_, workdir):
+        failures = walk(program, workdir)
+    return verdict(failures, "the walk heard what it should")
 
 
 def main():

@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import LAUNCHER, bus_is_up, pump_events, skip, start_display, stop_display, wait_for  # noqa: E402
+from atspi_walk import LAUNCHER, display_and_bus, pump_events, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_LAYOUT_SESSION"
 
@@ -196,31 +196,14 @@ def run_layout(pyatspi, keyboard, program, workdir, layouts):
 
 
 def inside_session(program):
-    server, display = start_display()
-    os.environ["DISPLAY"] = display
-    launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-    workdir = tempfile.mkdtemp(prefix="brevolta-layout-")
-    try:
-        try:
-            wait_for("the accessibility bus", bus_is_up, 15)
-        except AssertionError:
-            skip("the accessibility bus does not start")
+    with display_and_bus("brevolta-layout-") as (display, workdir):
         keyboard = Keyboard(display)
         import pyatspi
         failures = []
         # The Latin layout first, then the Russian one active with the Latin one beside it.
         for layouts in ("us,ru", "ru,us"):
             failures += run_layout(pyatspi, keyboard, program, workdir, layouts)
-    finally:
-        launcher.terminate()
-        stop_display(server)
-        shutil.rmtree(workdir, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print("every shortcut works in every layout")
-    return 0
+    return verdict(failures, "every shortcut works in every layout")
 
 
 def main():

@@ -18,11 +18,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import LAUNCHER, bus_is_up, pump_events, skip, start_display, stop_display, wait_for  # noqa: E402
+from atspi_walk import LAUNCHER, display_and_bus, pump_events, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ORCA_SESSION"
 VERBOSE = os.environ.get("BREVOLTA_ORCA_VERBOSE") == "1"
@@ -300,25 +299,21 @@ def check_speech(session, lines):
 
 
 def inside_session(program):
-    server, display = start_display()
-    os.environ["DISPLAY"] = display
-    launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+    with display_and_bus("brevolta-orca-") as (_, workdir):
+        return verdict(hear(program, workdir), "Orca said what it should")
+
+
+def hear(program, workdir):
     # Activation and focus are the window manager's where there is one.
     manager = None
     if WM:
         manager = subprocess.Popen([WM, "--sm-disable"], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-    workdir = tempfile.mkdtemp(prefix="brevolta-orca-")
     log = os.environ.get("BREVOLTA_ORCA_LOG") or os.path.join(workdir, "orca.log")
     if os.path.exists(log):
         os.remove(log)
     orca = None
     try:
-        try:
-            wait_for("the accessibility bus", bus_is_up, 15)
-        except AssertionError:
-            skip("the accessibility bus does not start")
         # Orca starts only where no other Orca of this user runs.
         try:
             wait_for("no other Orca", lambda: subprocess.run(
@@ -370,20 +365,12 @@ def inside_session(program):
         if VERBOSE:
             print("\n".join(lines))
         check_speech(session, lines)
-        failures = session.failures
+        return session.failures
     finally:
         if orca and orca.poll() is None:
             orca.kill()
         if manager:
             manager.terminate()
-        launcher.terminate()
-        stop_display(server)
-        shutil.rmtree(workdir, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print("Orca said what it should")
-    return 0
 
 
 def main():
