@@ -9,14 +9,12 @@ Usage: atspi_memo.py PROGRAM. Exits 77 (skipped) where atspi_walk.py would, or w
 is missing."""
 
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import atspi_walk  # noqa: E402
-from atspi_walk import Walk, display_and_bus, skip, verdict, wait_for  # noqa: E402
+from atspi_walk import Walk, display_and_bus, run_on_bus, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ATSPI_MEMO_SESSION"
 LINES = 1000000
@@ -107,28 +105,5 @@ def inside_session(program):
     return verdict(failures, "the edits were heard as they were made")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    if os.environ.get(INSIDE) == "1":
-        return inside_session(program)
-    if not shutil.which("xdotool"):
-        skip("xdotool is not installed")
-    env = dict(os.environ, **{INSIDE: "1", atspi_walk.INSIDE: "1"})
-    # The same checks for the bus and its tools as the walk's.
-    for tool in ("dbus-run-session", "dbus-send", "Xvfb"):
-        if not shutil.which(tool):
-            skip(f"{tool} is not installed")
-    if not os.access(atspi_walk.LAUNCHER, os.X_OK):
-        skip("at-spi2-core is not installed")
-    import importlib.util
-    if importlib.util.find_spec("pyatspi") is None:
-        skip("python3-pyatspi is not installed")
-    return subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                           program], env=env, stdin=subprocess.DEVNULL).returncode
-
-
 if __name__ == "__main__":
-    sys.exit(main() or 0)
+    sys.exit(run_on_bus(__file__, __doc__, INSIDE, inside_session, ("xdotool",)))

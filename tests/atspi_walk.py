@@ -366,24 +366,27 @@ def inside_session(program):
     return verdict(failures, "the walk heard what it should")
 
 
-def main():
+def run_on_bus(script, doc, inside, inside_session, tools=()):
+    """The main of a run over the accessibility bus: `script` runs again in a D-Bus session of
+    its own with `inside` set, where inside_session(program) does the work. It skips (77)
+    where the bus, its tools or `tools` are missing."""
     if len(sys.argv) != 2:
-        print(__doc__)
+        print(doc)
         return 2
     program = os.path.abspath(sys.argv[1])
-    if os.environ.get(INSIDE) == "1":
+    if os.environ.get(inside) == "1":
         return inside_session(program)
-    for tool in ("dbus-run-session", "dbus-send", "Xvfb"):
+    for tool in ("dbus-run-session", "dbus-send", "Xvfb", *tools):
         if not shutil.which(tool):
             skip(f"{tool} is not installed")
     if not os.access(LAUNCHER, os.X_OK):
         skip("at-spi2-core is not installed")
     if importlib.util.find_spec("pyatspi") is None:
         skip("python3-pyatspi is not installed")
-    env = dict(os.environ, **{INSIDE: "1"})
-    return subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
+    env = dict(os.environ, **{inside: "1"})
+    return subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(script),
                            program], env=env, stdin=subprocess.DEVNULL).returncode
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_on_bus(__file__, __doc__, INSIDE, inside_session))

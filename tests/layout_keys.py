@@ -10,16 +10,14 @@ the accessibility bus cannot be had."""
 
 import ctypes
 import ctypes.util
-import importlib.util
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import LAUNCHER, display_and_bus, pump_events, skip, verdict, wait_for  # noqa: E402
+from atspi_walk import display_and_bus, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_LAYOUT_SESSION"
 
@@ -206,24 +204,5 @@ def inside_session(program):
     return verdict(failures, "every shortcut works in every layout")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    if os.environ.get(INSIDE) == "1":
-        return inside_session(program)
-    for tool in ("dbus-run-session", "dbus-send", "Xvfb", "setxkbmap"):
-        if not shutil.which(tool):
-            skip(f"{tool} is not installed")
-    if not os.access(LAUNCHER, os.X_OK):
-        skip("at-spi2-core is not installed")
-    if importlib.util.find_spec("pyatspi") is None:
-        skip("python3-pyatspi is not installed")
-    env = dict(os.environ, **{INSIDE: "1"})
-    return subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                           program], env=env, stdin=subprocess.DEVNULL).returncode
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_on_bus(__file__, __doc__, INSIDE, inside_session, ("setxkbmap",)))

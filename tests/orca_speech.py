@@ -10,18 +10,16 @@ dbus-run-session, no at-spi-bus-launcher, no Xvfb, no xdotool, no pyatspi, or an
 that does not come up. With BREVOLTA_ORCA_LOG=FILE it keeps Orca's log there; with
 BREVOLTA_ORCA_VERBOSE=1 it prints what Orca said."""
 
-import importlib.util
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import LAUNCHER, display_and_bus, pump_events, skip, verdict, wait_for  # noqa: E402
+from atspi_walk import display_and_bus, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ORCA_SESSION"
 VERBOSE = os.environ.get("BREVOLTA_ORCA_VERBOSE") == "1"
@@ -214,10 +212,25 @@ class Session:
                                self.pyatspi.STATE_SHOWING) for i in range(app.childCount))
         wait_for(f"{name!r} to close", probe)
 
+    def settle(self, quiet=1.5, seconds=15):
+        """Waits until Orca's log has not grown for `quiet` seconds: Orca has dealt with what
+        the last keys did, as a person hears it out before pressing Enter."""
+        deadline = time.monotonic() + seconds
+        size, since = -1, time.monotonic()
+        while time.monotonic() < deadline:
+            pump_events()
+            now = os.path.getsize(self.log) if os.path.exists(self.log) else 0
+            if now != size:
+                size, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+            time.sleep(0.2)
+
     def choose(self, folder):
         """Types `folder` over the picker's location box and presses Enter."""
         self.person.key("ctrl+a")
         self.person.type(folder)
+        self.settle()
         self.person.key("Return")
 
     def first_launch(self, home, letters):
@@ -373,24 +386,5 @@ def hear(program, workdir):
             manager.terminate()
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    if os.environ.get(INSIDE) == "1":
-        return inside_session(program)
-    for tool in ("orca", "dbus-run-session", "dbus-send", "Xvfb", "xdotool", *filter(None, [WM])):
-        if not shutil.which(tool):
-            skip(f"{tool} is not installed")
-    if not os.access(LAUNCHER, os.X_OK):
-        skip("at-spi2-core is not installed")
-    if importlib.util.find_spec("pyatspi") is None:
-        skip("python3-pyatspi is not installed")
-    env = dict(os.environ, **{INSIDE: "1"})
-    return subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                           program], env=env, stdin=subprocess.DEVNULL).returncode
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_on_bus(__file__, __doc__, INSIDE, inside_session, ("orca", "xdotool", *filter(None, [WM]))))
