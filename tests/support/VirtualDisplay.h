@@ -2,11 +2,13 @@
 // none when Xvfb is not installed.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -46,14 +48,25 @@ class VirtualDisplay {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            // A killed server leaves its socket behind, which the next one to pick a display
-            // would take for a running server.
+            // A killed server leaves its socket and lock behind. They are taken away only
+            // while the lock still names this server: once another server has taken the
+            // number, they are that server's.
             if (!name_.empty()) {
                 const std::string number = name_.substr(1);
-                unlink(("/tmp/.X11-unix/X" + number).c_str());
-                unlink(("/tmp/.X" + number + "-lock").c_str());
+                const std::string lock = "/tmp/.X" + number + "-lock";
+                char held[32] = {};
+                const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+                const bool ours = fd >= 0 && read(fd, held, sizeof held - 1) > 0 &&
+                                  std::atol(held) == static_cast<long>(pid_);
+                if (fd >= 0) {
+                    close(fd);
+                }
+                if (ours) {
+                    unlink(("/tmp/.X11-unix/X" + number).c_str());
+                    unlink(lock.c_str());
+                }
             }
+            pid_ = -1;
         }
     }
 
