@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import Walk, display_and_bus, run_on_bus, verdict, wait_for  # noqa: E402
+from atspi_walk import Walk, display_and_bus, launch, program_on_bus, stop, run_on_bus, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ATSPI_MEMO_SESSION"
 LINES = 1000000
@@ -23,11 +23,7 @@ LINES = 1000000
 def listen(program, workdir):
     home = os.path.join(workdir, "home")
     os.makedirs(home)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_RUNTIME_DIR=workdir, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
-               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    env.pop("QT_LOGGING_RULES", None)
-    running = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL)
+    running = launch(program, home, workdir)
     try:
         import pyatspi
         w = Walk(pyatspi)
@@ -45,13 +41,7 @@ def listen(program, workdir):
 
         desktop = pyatspi.Registry.getDesktop(0)
 
-        def find_app():
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.name == "Oxa Brevolta":
-                    return app
-            return None
-        app = wait_for("the program on the bus", find_app, 30)
+        app = wait_for("the program on the bus", lambda: program_on_bus(desktop), 30)
         w.close_alert(app, w.window(app, "alert", "Вас приветствует Oxa Brevolta!"))
         frame = w.window(app, "frame", "Oxa Brevolta v1.0")
         mails = w.find(frame, "text", "Кому")
@@ -90,11 +80,7 @@ def listen(program, workdir):
         w.check(text.caretOffset == count, f"the caret reads {text.caretOffset}")
         return w.failures
     finally:
-        running.terminate()
-        try:
-            running.wait(10)
-        except subprocess.TimeoutExpired:
-            running.kill()
+        stop(running)
 
 
 def inside_session(program):

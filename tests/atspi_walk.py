@@ -80,15 +80,33 @@ def start_display():
     skip("Xvfb did not start")
 
 
-def stop_display(server):
-    """Ends an X server and waits for it: one still closing takes the socket of the next server
-    that got its display number with it, and that server's clients then find no display."""
-    server.terminate()
+def launch(program, home, workdir):
+    """The program on the display as a person's session starts it, talking to the bus."""
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_RUNTIME_DIR=workdir, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    env.pop("QT_LOGGING_RULES", None)
+    return subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL)
+
+
+def stop(process):
+    """Ends a process and waits for it: an X server still closing would take the socket of
+    the next server that got its display number with it."""
+    process.terminate()
     try:
-        server.wait(10)
+        process.wait(10)
     except subprocess.TimeoutExpired:
-        server.kill()
-        server.wait()
+        process.kill()
+        process.wait()
+
+
+def program_on_bus(desktop):
+    """The program's application on the bus, or None before it is there."""
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "Oxa Brevolta":
+            return app
+    return None
 
 
 def bus_is_up():
@@ -228,23 +246,13 @@ def walk(program, workdir):
     letters = os.path.join(workdir, "letters")
     os.makedirs(home)
     os.makedirs(letters)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_RUNTIME_DIR=workdir, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
-               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    env.pop("QT_LOGGING_RULES", None)
-    running = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL)
+    running = launch(program, home, workdir)
     try:
         import pyatspi
         w = Walk(pyatspi)
         desktop = pyatspi.Registry.getDesktop(0)
 
-        def find_app():
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.name == "Oxa Brevolta":
-                    return app
-            return None
-        app = wait_for("the program on the bus", find_app, 30)
+        app = wait_for("the program on the bus", lambda: program_on_bus(desktop), 30)
 
         # The first launch greets: an alert named by its caption, its text as description.
         welcome = w.alert(app, "Вас приветствует Oxa Brevolta!", "Добро пожаловать",
@@ -324,11 +332,7 @@ def walk(program, workdir):
         w.heard(frame)
         return w.failures
     finally:
-        running.terminate()
-        try:
-            running.wait(10)
-        except subprocess.TimeoutExpired:
-            running.kill()
+        stop(running)
 
 
 @contextlib.contextmanager
@@ -348,7 +352,7 @@ def display_and_bus(prefix):
         yield display, workdir
     finally:
         launcher.terminate()
-        stop_display(server)
+        stop(server)
         shutil.rmtree(workdir, ignore_errors=True)
 
 

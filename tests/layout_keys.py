@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import display_and_bus, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
+from atspi_walk import display_and_bus, launch, program_on_bus, stop, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_LAYOUT_SESSION"
 
@@ -83,14 +83,10 @@ class Program:
         self.keys = keyboard
         self.desktop = pyatspi.Registry.getDesktop(0)
         home = tempfile.mkdtemp(dir=workdir)
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_RUNTIME_DIR=workdir, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        env.pop("QT_LOGGING_RULES", None)
         # A pop-up menu is no window of the application on the bus: it is seen as it shows.
         self.menus = []
         pyatspi.Registry.registerEventListener(self.record_menu, "object:state-changed:showing")
-        self.process = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL)
+        self.process = launch(program, home, workdir)
 
     def record_menu(self, event):
         try:
@@ -103,18 +99,10 @@ class Program:
     def stop(self):
         self.pyatspi.Registry.deregisterEventListener(self.record_menu,
                                                       "object:state-changed:showing")
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        stop(self.process)
 
     def app(self):
-        for i in range(self.desktop.childCount):
-            app = self.desktop.getChildAtIndex(i)
-            if app is not None and app.name == "Oxa Brevolta":
-                return app
-        return None
+        return program_on_bus(self.desktop)
 
     def showing(self, node):
         return node.getState().contains(self.pyatspi.STATE_SHOWING)

@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import display_and_bus, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
+from atspi_walk import display_and_bus, launch, program_on_bus, stop, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ORCA_SESSION"
 VERBOSE = os.environ.get("BREVOLTA_ORCA_VERBOSE") == "1"
@@ -94,11 +94,7 @@ class Session:
             print("FAIL:", message)
 
     def app(self):
-        for i in range(self.desktop.childCount):
-            app = self.desktop.getChildAtIndex(i)
-            if app is not None and app.name == "Oxa Brevolta":
-                return app
-        return None
+        return program_on_bus(self.desktop)
 
     def window(self, role, name):
         def probe():
@@ -137,11 +133,7 @@ class Session:
             time.sleep(0.2)
 
     def launch(self, home):
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_RUNTIME_DIR=self.workdir, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        env.pop("QT_LOGGING_RULES", None)
-        return subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL)
+        return launch(self.program, home, self.workdir)
 
     def fill_and_create(self):
         """Types the four inputs and presses Create; the picker opens."""
@@ -274,15 +266,6 @@ class Session:
             self.answer_box()
         finally:
             stop(running)
-
-
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 def count(lines, text):
