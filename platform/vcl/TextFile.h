@@ -16,9 +16,6 @@ class TextFileFolder {
   public:
     // Opens the folder at `path`, following the links on it as the person chose it.
     explicit TextFileFolder(const Text& path);
-    bool IsOpen() const { return folder_.IsOpen(); }
-    // The system's error number of the open, 0 if it succeeded.
-    int Error() const { return folder_.Error(); }
 
   private:
     friend class TextModeFile;
