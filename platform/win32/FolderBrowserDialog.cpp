@@ -321,9 +321,10 @@ class FolderBrowserDialog : public QDialog {
         }
         if (flags_ & BIF_RETURNONLYFSDIRS) {
             // The program receives the path as Windows-1251 text in a MAX_PATH buffer.
-            problem = PathProblem(path);
+            const Text advice = "Выберите другую папку."_w;
+            problem = PathProblem(path, advice, advice);
             if (!problem.IsEmpty()) {
-                return ShowProblem(problem + "Выберите другую папку."_w);
+                return ShowProblem(problem);
             }
         }
         // Opened once, now: the checks below and the program's files are for this very

@@ -75,9 +75,10 @@ class NewFolderDialog : public QDialog {
                                                            : parent_ + QLatin1Char('/') + name;
         if (flags_ & BIF_RETURNONLYFSDIRS) {
             // Such a folder could not be chosen afterwards.
-            const Text problem = PathProblem(path);
+            const Text problem = PathProblem(path, "Новую папку здесь нельзя будет выбрать."_w,
+                                             "Введите имя покороче."_w);
             if (!problem.IsEmpty()) {
-                return Refuse(problem + "Новую папку здесь нельзя будет выбрать."_w);
+                return Refuse(problem);
             }
         }
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {

@@ -58,13 +58,13 @@ Text WriteRefusal(int error, const QString& folder) {
     }
 }
 
-Text PathProblem(const QString& path) {
+Text PathProblem(const QString& path, const Text& advice, const Text& adviceIfTooLong) {
     std::string bytes;
     if (!cp1251::FromUtf8(QFile::encodeName(path).toStdString(), bytes)) {
-        return "В пути к папке есть знаки, которых нет в кодировке Windows-1251. "_w;
+        return "В пути к папке есть знаки, которых нет в кодировке Windows-1251. "_w + advice;
     }
     if (bytes.size() + 1 > static_cast<std::size_t>(MAX_PATH)) {
-        return "Путь к папке длиннее "_w + IntToStr(MAX_PATH - 1) + " байт. "_w;
+        return "Путь к папке длиннее "_w + IntToStr(MAX_PATH - 1) + " байт. "_w + adviceIfTooLong;
     }
     return Text();
 }

@@ -15,8 +15,9 @@ class QWidget;
 Text WriteRefusal(int error, const QString& folder);
 
 // Why a folder at `path` could not be handed to the program with BIF_RETURNONLYFSDIRS (as
-// Windows-1251 text in a MAX_PATH buffer), ending in a space; empty when it can.
-Text PathProblem(const QString& path);
+// Windows-1251 text in a MAX_PATH buffer), followed by `advice`, or by `adviceIfTooLong` when
+// the path is too long; empty when it can.
+Text PathProblem(const QString& path, const Text& advice, const Text& adviceIfTooLong);
 
 // The line under an input where a refusal is said, hidden until there is one.
 QLabel* NewProblemLine(QWidget* parent);
