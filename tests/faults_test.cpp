@@ -3,6 +3,7 @@
 // for root too: a path through a regular file, a full small file system, a file without write
 // bits, a file size limit, a symbolic link that loops.
 #include <Qsci/qsciscintillabase.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -506,6 +508,72 @@ TEST_F(OutOfMemory, AFileDialogWithoutRoomDoesNotOpen) {
     person.fileAnswers.push_back({false, Text(), 1});
     EXPECT_FALSE(frame->SaveDialog->Execute());
     EXPECT_EQ(person.fileDialogs.size(), 1u);
+}
+
+// Where the address space is capped, the dialog's folder reader needs room to map, which the
+// heap's trial does not show: the dialog opens on the address reserve when everything else
+// has run out, and refuses to open while that reserve could not be taken back.
+TEST_F(OutOfMemory, AFileDialogOpensOnTheAddressReserveOnly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not run under a capped address space";
+#endif
+    constexpr std::size_t kRoom = std::size_t{32} << 20;
+    auto mapped = [](std::size_t size) {
+        void* block =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    };
+    auto canMap = [&](std::size_t size) {
+        void* block = mapped(size);
+        if (block) {
+            ::munmap(block, size);
+        }
+        return block != nullptr;
+    };
+    long used = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            used = std::stol(line.substr(7)) * 1024;
+        }
+    }
+    ASSERT_GT(used, 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    // A little over what is mapped now, for the bookkeeping of the steps below.
+    const rlimit capped{static_cast<rlim_t>(used) + (std::size_t{4} << 20), saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &capped), 0);
+    void* hog = nullptr;
+    bool roomInDialog = false;
+    bool roomOutside = canMap(kRoom);
+    person.fileAnswers.push_back({false, Text(), 1});
+    person.whileFileDialogOpen = [&](const FileDialogRequest&) {
+        roomInDialog = canMap(kRoom);
+        // What a folder reader might keep: the reserve cannot be taken back after it.
+        hog = mapped(std::size_t{60} << 20);
+    };
+    const bool firstOpened = !frame->SaveDialog->Execute() && person.fileDialogs.size() == 1;
+    person.whileFileDialogOpen = nullptr;
+    bool refused = false;
+    try {
+        frame->SaveDialog->Execute();
+    } catch (const EOutOfMemory&) {
+        refused = true;
+    }
+    const std::size_t shownWhileRefused = person.fileDialogs.size();
+    if (hog) {
+        ::munmap(hog, std::size_t{60} << 20);
+    }
+    person.fileAnswers.push_back({false, Text(), 1});
+    const bool reopened = !frame->SaveDialog->Execute() && person.fileDialogs.size() == 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+    EXPECT_FALSE(roomOutside);
+    EXPECT_TRUE(firstOpened);
+    EXPECT_TRUE(roomInDialog);
+    EXPECT_NE(hog, nullptr);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(shownWhileRefused, 1u);
+    EXPECT_TRUE(reopened);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "Heap.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -12,12 +15,44 @@ int liveBlocks = 0;
 
 // Enough for the bookkeeping of a switch of documents, whatever their size.
 constexpr std::size_t kReserve = std::size_t{1} << 20;
+// Address space held back for the file dialogs' folder reader, which allocates in a thread
+// of its own where a failure ends the program: where the address space is capped, the reader
+// needs room to map, not only heap. Held as an inaccessible mapping, it costs no memory.
+constexpr std::size_t kAddressReserve = std::size_t{64} << 20;
 bool onReserve = false;
 
 std::unique_ptr<char[]>& Reserve() {
     static std::unique_ptr<char[]> reserve(new (std::nothrow) char[kReserve]);
     return reserve;
 }
+
+// A stretch of address space, or none where it cannot be had now.
+void* MapRoom(std::size_t size) {
+    void* room =
+        ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return room == MAP_FAILED ? nullptr : room;
+}
+
+void*& AddressReserve() {
+    static void* reserve = MapRoom(kAddressReserve);
+    return reserve;
+}
+
+void GiveBackAddressReserve() {
+    if (AddressReserve()) {
+        ::munmap(AddressReserve(), kAddressReserve);
+        AddressReserve() = nullptr;
+    }
+}
+
+// Both reserves are taken when the program loads, before any thread runs. Every thread that
+// allocates would otherwise get a heap of its own, each holding 64 MB of address space, so a
+// capped address space runs out long before memory does; one heap for all is plenty for a
+// program whose other threads only wait on the display, the bus and the file system.
+[[maybe_unused]] const bool reservesTaken = [] {
+    ::mallopt(M_ARENA_MAX, 1);
+    return Reserve() && AddressReserve();
+}();
 }  // namespace
 
 void* GetMem(std::size_t size) {
@@ -43,13 +78,19 @@ int LiveHeapBlocks() {
 }
 
 TOnReserve::TOnReserve(std::size_t room) {
+    GiveBackAddressReserve();
     if (room > 0) {
-        // A trial: room that can be had now is there for the work, which takes it next.
+        // A trial of the heap and of the address space, with the address reserve given back:
+        // room that can be had now is there for the work, which takes it next.
         void* trial = ::operator new(room, std::nothrow);
-        if (!trial) {
+        const bool heapRoom = trial != nullptr;
+        ::operator delete(trial);
+        void* space = heapRoom ? MapRoom(room) : nullptr;
+        if (!space) {
+            AddressReserve() = MapRoom(kAddressReserve);
             throw EOutOfMemory("Out of memory");
         }
-        ::operator delete(trial);
+        ::munmap(space, room);
     }
     Reserve().reset();
     onReserve = true;
@@ -58,6 +99,9 @@ TOnReserve::TOnReserve(std::size_t room) {
 TOnReserve::~TOnReserve() {
     onReserve = false;
     Reserve().reset(new (std::nothrow) char[kReserve]);
+    if (!AddressReserve()) {
+        AddressReserve() = MapRoom(kAddressReserve);
+    }
 }
 
 void RunOnReserve(const std::function<void()>& work) {

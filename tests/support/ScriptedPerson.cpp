@@ -26,6 +26,9 @@ int ScriptedPerson::ShowMessageBox(const MessageBoxRequest& request) {
 
 FileDialogAnswer ScriptedPerson::AskForFile(const FileDialogRequest& request) {
     fileDialogs.push_back(request);
+    if (whileFileDialogOpen) {
+        whileFileDialogOpen(request);
+    }
     if (fileAnswers.empty()) {
         unexpected.push_back("file dialog: " + request.title.Bytes());
         return {};

@@ -32,6 +32,8 @@ class ScriptedPerson : public Person {
     std::deque<FolderBrowseAnswer> folderAnswers;
     // Runs while a message box is "open", before the person presses OK.
     std::function<void(const MessageBoxRequest&)> whileBoxOpen;
+    // Runs while a file dialog is "open", before the person answers it.
+    std::function<void(const FileDialogRequest&)> whileFileDialogOpen;
 
     // What was shown, in order.
     std::vector<MessageBoxRequest> boxes;
