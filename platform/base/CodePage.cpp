@@ -72,6 +72,14 @@ constexpr std::array<Sequence, 256> kSequences = [] {
     return table;
 }();
 
+// Copies the run of ASCII at `i`, the same in both encodings, to `o`; both step past it.
+inline void CopyAsciiRun(std::string_view bytes, std::size_t& i, char*& o) {
+    const std::size_t end = AsciiRunEnd(bytes, i);
+    std::memcpy(o, bytes.data() + i, end - i);
+    o += end - i;
+    i = end;
+}
+
 // The code-page byte of a decoded character, or -1.
 int ByteOfCode(char32_t code) {
     return code > 0xFFFF ? -1 : ByteOf(static_cast<char16_t>(code));
@@ -88,10 +96,7 @@ bool AppendCodePage(std::string_view utf8, std::string& out, std::size_t& replac
     const char* const end = utf8.data() + utf8.size();
     for (std::size_t i = 0; i < utf8.size();) {
         if (static_cast<unsigned char>(utf8[i]) < 0x80) {
-            const std::size_t ascii = AsciiRunEnd(utf8, i);
-            std::memcpy(o, utf8.data() + i, ascii - i);
-            o += ascii - i;
-            i = ascii;
+            CopyAsciiRun(utf8, i, o);
             continue;
         }
         const utf8::Decoded c = utf8::DecodeOne(utf8.data() + i, end);
@@ -132,10 +137,7 @@ std::string ToUtf8(std::string_view bytes) {
     char* o = out.data();
     for (std::size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            const std::size_t ascii = AsciiRunEnd(bytes, i);
-            std::memcpy(o, bytes.data() + i, ascii - i);
-            o += ascii - i;
-            i = ascii;
+            CopyAsciiRun(bytes, i, o);
             continue;
         }
         const Sequence& s = kSequences[static_cast<unsigned char>(bytes[i++])];
