@@ -161,7 +161,10 @@ QsciScintillaBase* BareComponent(QWidget* like) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `list_bench lists` times only the loads and saves of the lists: enough to set two builds
+    // side by side without the minutes of the long lines.
+    const bool all = argc < 2 || std::strcmp(argv[1], "lists") != 0;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TempDir config;
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
@@ -179,7 +182,7 @@ int main() {
     const Text sample = mails->Lines().GetText();
     const Text messageSample = message->Lines().GetText();
 
-    {
+    if (all) {
         // What a load of 1,000,000 lines adds to the process, before any other large text has
         // passed through it: the load into each box in turn, the other one still full.
         const std::string list = RecipientList(1000000);
@@ -226,7 +229,7 @@ int main() {
         QApplication::processEvents();
     }
 
-    {
+    if (all) {
         // The most lines a file within the capacity gives: bare line breaks, each made CR LF.
         const std::string breaks(kMemoCapacity / 2, '\n');
         const std::string path = files / "breaks.txt";
@@ -269,7 +272,9 @@ int main() {
     auto inside = [](QWidget* widget) {
         return static_cast<QAbstractScrollArea*>(widget)->viewport();
     };
-    for (const std::size_t mib : {1, 4}) {
+    const std::vector<std::size_t> longLines =
+        all ? std::vector<std::size_t>{1, 4} : std::vector<std::size_t>{};
+    for (const std::size_t mib : longLines) {
         const std::string line = LongLine(mib << 20);
         message->SetTextQuietly(Text(line));
         QsciScintillaBase* bare = BareComponent(message->Widget());
@@ -330,7 +335,7 @@ int main() {
         QApplication::processEvents();
     }
 
-    {
+    if (all) {
         // A line of 20 MiB loaded: the load command and the drawing after it against the bare
         // component taking the same line and drawing it, and the time the box works after the
         // busy cursor has gone.

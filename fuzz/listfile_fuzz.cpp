@@ -2,9 +2,10 @@
 // zero with each line break made CR LF (the whole read keeps the rest too), decoded where the
 // bytes before the zero are UTF-8 with a non-ASCII character (and not the code page's text
 // that happens to form UTF-8) or start with the byte-order mark, or refuses a file or text over the
-// capacity; what it gives, the box's lines join back to, and the writer stores in the encoding the
-// reader found and the reader returns unchanged.
+// capacity; what it gives, the box's lines join back to, and a box's save stores in the encoding
+// the reader found and the reader returns unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
@@ -113,13 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool closed = text.empty() || text.ends_with("\r\n");
     Check(lines.GetText().Bytes() == (closed ? text : text + "\r\n"));
 
-    // Saved in the encoding it came in (text with no file's encoding as the code page), it
-    // reads back the same.
+    // Saved as a box saves it into a new file, it goes in the encoding it came in (ASCII alone
+    // in the desktop's) and reads back the same; saved again over that file, from the box's
+    // UTF-8 alone, it keeps that encoding.
     const std::string saved = folder.Path() + "/list.txt";
-    std::string encoded;
-    const ListEncoding encoding =
-        read.encoding == ListEncoding::kNone ? ListEncoding::kCodePage : read.encoding;
-    WriteListFile(Text(saved), EncodeListText(text, encoding, encoded) ? encoded : text);
-    Check(ReadListFile(Text(saved)) == text);
+    ::unlink(saved.c_str());
+    const std::string utf8 = cp1251::ToUtf8(text);
+    ListFileOrigin origin;
+    origin.Took(read);
+    for (const std::string* codePage : {&text, static_cast<const std::string*>(nullptr)}) {
+        origin.Save(Text(saved), {utf8, text.size(), codePage});
+        Check(ReadListFile(Text(saved)) == text);
+    }
     return 0;
 }

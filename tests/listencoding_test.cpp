@@ -66,8 +66,10 @@ const std::vector<FileRow>& Files() {
     return rows;
 }
 
-// The decision and the decoding alone, and the bytes a save writes back.
+// The decision and the decoding alone, and the bytes a box's save writes back into a new
+// file, from its kept copy in the code page and from its UTF-8 alone.
 TEST(ListEncoding, EachFileDecodesAndEncodesBack) {
+    const TempDir folder;
     for (const FileRow& row : Files()) {
         SCOPED_TRACE(row.name);
         const ListFileText file = DecodeListFile(row.file);
@@ -77,9 +79,15 @@ TEST(ListEncoding, EachFileDecodesAndEncodesBack) {
         if (!file.utf8.empty()) {
             EXPECT_EQ(file.utf8, U(row.text));
         }
-        std::string encoded;
-        const bool converted = EncodeListText(row.text.View(), row.encoding, encoded);
-        EXPECT_EQ(converted ? encoded : row.text.Bytes(), row.saved);
+        const std::string utf8 = U(row.text);
+        for (const bool kept : {true, false}) {
+            const std::string saved = folder / (std::string(row.name) + (kept ? ".kept" : ".utf8"));
+            ListFileOrigin origin;
+            origin.Took(file);
+            origin.Save(Text(saved),
+                        {utf8, row.text.Bytes().size(), kept ? &row.text.Bytes() : nullptr});
+            EXPECT_EQ(ReadBytes(saved), row.saved) << (kept ? "kept copy" : "UTF-8 alone");
+        }
     }
 }
 

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "QtText.h"
-
 namespace {
 
 // Every character of `raw` as UTF-8, with "?" for a byte that `codeset` does not accept.
@@ -50,9 +48,9 @@ Text LocaleTextToAnsi(std::string_view raw, const char* codeset) {
         }
         return Text(std::move(ascii));
     }
-    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    MakeRepresentable(text);
-    return FromQString(text);
+    Text text;
+    cp1251::AppendFromUtf8(utf8, text.Bytes());
+    return text;
 }
 
 Text SysErrorMessage(int error) {

@@ -101,4 +101,13 @@ constexpr char* EncodeOne(char32_t code, char* out) {
     return out;
 }
 
+// The characters in UTF-8 `text`: every byte but the continuation bytes.
+constexpr std::size_t CharactersIn(const char* text, std::size_t length) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    }
+    return n;
+}
+
 }  // namespace utf8

@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -56,59 +54,6 @@ std::string ToCrLf(std::string_view bytes) {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Whether `bytes` is UTF-8 throughout; `nonAscii` tells whether any character is not ASCII.
-bool IsUtf8(std::string_view bytes, bool& nonAscii) {
-    nonAscii = false;
-    std::size_t i = 0;
-    const std::size_t size = bytes.size();
-    while (i < size) {
-        // Runs of ASCII, most of any list, eight bytes at a time.
-        while (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if (word & 0x8080808080808080u) {
-                break;
-            }
-            i += 8;
-        }
-        if (i == size) {
-            break;
-        }
-        const utf8::Decoded c = utf8::DecodeOne(bytes.data() + i, bytes.data() + size);
-        if (c.code == utf8::kNotUtf8) {
-            return false;
-        }
-        nonAscii |= c.length > 1;
-        i += c.length;
-    }
-    return true;
-}
-
-// UTF-8 `bytes` in the code page: a character it cannot hold, and a byte that starts no
-// UTF-8 character, becomes "?" and is counted in `replaced`.
-std::string CodePageOf(std::string_view bytes, std::size_t& replaced) {
-    std::string out(bytes.size(), '\0');
-    char* o = out.data();
-    for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            *o++ = static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        // A byte that starts no character is one "?", as is a character the code page lacks.
-        const utf8::Decoded c = utf8::DecodeOne(bytes.data() + i, bytes.data() + bytes.size());
-        const int byte = c.code > 0xFFFF ? -1 : cp1251::ByteOf(static_cast<char16_t>(c.code));
-        if (byte < 0) {
-            ++replaced;
-        }
-        *o++ = static_cast<char>(byte < 0 ? '?' : byte);
-        i += c.length;
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
-}
 
 // Whether code-page byte `b` is a Russian letter, or punctuation that Russian text uses
 // beside one: the no-break space, quotes, dashes, the ellipsis and the number sign.
@@ -179,7 +124,7 @@ ListEncoding EncodingOf(std::string_view head) {
         return ListEncoding::kUtf8WithMark;
     }
     bool nonAscii = false;
-    if (!IsUtf8(head, nonAscii)) {
+    if (!IsUtf8(head, &nonAscii)) {
         return ListEncoding::kCodePage;
     }
     if (!nonAscii) {
@@ -202,7 +147,8 @@ ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
     if (marked || encoding == ListEncoding::kUtf8) {
         file.encoding = encoding;
         const std::string_view body = head.substr(marked ? kByteOrderMark.size() : 0);
-        std::string text = CodePageOf(body, file.replaced);
+        std::string text;
+        file.replaced = cp1251::AppendFromUtf8(body, text);
         const std::string_view tail = std::string_view(bytes).substr(head.size());
         if (text.size() + tail.size() > capacity || CrLfLength(text) > capacity) {
             throw MemoCapacityExceeded();
@@ -320,12 +266,18 @@ std::string ReadListFile(const Text& fileName, std::size_t capacity) {
     return whole;
 }
 
+namespace {
+
+// The encoding of the desktop, for text that came from no file.
 ListEncoding DesktopListEncoding() {
     const std::string_view codeset = ::nl_langinfo(CODESET);
     return codeset == "UTF-8" ? ListEncoding::kUtf8 : ListEncoding::kCodePage;
 }
 
-ListEncoding ListSaveEncoding(const Text& fileName, ListEncoding remembered, bool asciiText) {
+// The encoding that a save writes to `fileName` of a text that came in `remembered` (kNone:
+// from no file, or ASCII alone) and, with `asciiText`, holds only ASCII. A new file, or
+// anything but a plain file, gets `remembered`, or the desktop's encoding.
+ListEncoding SaveEncoding(const Text& fileName, ListEncoding remembered, bool asciiText) {
     const ListEncoding own = remembered == ListEncoding::kNone ? DesktopListEncoding() : remembered;
     const std::string path = cp1251::ToUtf8(fileName.View());
     struct stat info {};
@@ -360,7 +312,7 @@ ListEncoding ListSaveEncoding(const Text& fileName, ListEncoding remembered, boo
             found = ListEncoding::kUtf8WithMark;
         } else if (asciiText) {
             found = ListEncoding::kUtf8;  // only the mark counts: no mark
-        } else if (!IsUtf8(head.substr(0, sure), nonAscii)) {
+        } else if (!IsUtf8(head.substr(0, sure), &nonAscii)) {
             found = ListEncoding::kCodePage;
         } else if (::lseek(file.Get(), 0, SEEK_SET) == 0 &&
                    posixfile::ReadAll(file.Get(), kMemoCapacity * 4 + 3, bytes) == 0) {
@@ -376,6 +328,8 @@ ListEncoding ListSaveEncoding(const Text& fileName, ListEncoding remembered, boo
     return found;
 }
 
+// Remembers, for SaveEncoding, the encoding that a load would find in the file just saved as
+// `fileName`.
 void RememberListFile(const Text& fileName, ListEncoding encoding) {
     struct stat info {};
     if (::stat(cp1251::ToUtf8(fileName.View()).c_str(), &info) == 0) {
@@ -383,47 +337,52 @@ void RememberListFile(const Text& fileName, ListEncoding encoding) {
     }
 }
 
-bool EncodeListText(std::string_view text, ListEncoding encoding, std::string& out) {
-    if (encoding == ListEncoding::kNone) {
-        encoding = DesktopListEncoding();
+}  // namespace
+
+void ListFileOrigin::Forget() {
+    encoding_ = ListEncoding::kNone;
+    lossy_ = false;
+}
+
+void ListFileOrigin::Took(const ListFileText& file) {
+    encoding_ = file.encoding;
+    lossy_ = file.replaced > 0;
+    device_ = file.device;
+    inode_ = file.inode;
+}
+
+bool ListFileOrigin::WouldLoseReplaced(const Text& fileName) const {
+    struct stat info {};
+    return lossy_ && ::stat(cp1251::ToUtf8(fileName.View()).c_str(), &info) == 0 &&
+           info.st_dev == device_ && info.st_ino == inode_;
+}
+
+void ListFileOrigin::Save(const Text& fileName, const ListSaveText& text) {
+    const bool overTheSource = WouldLoseReplaced(fileName);
+    // Every character takes one byte in UTF-8 only where all are ASCII.
+    const bool ascii = text.characters == text.utf8.size();
+    const ListEncoding encoding = SaveEncoding(fileName, encoding_, ascii);
+    if (encoding == ListEncoding::kUtf8) {
+        WriteListFile(fileName, text.utf8);
+    } else if (encoding == ListEncoding::kUtf8WithMark) {
+        std::string marked;
+        marked.reserve(kByteOrderMark.size() + text.utf8.size());
+        marked.append(kByteOrderMark).append(text.utf8);
+        WriteListFile(fileName, marked);
+    } else if (text.codePage) {
+        WriteListFile(fileName, *text.codePage);
+    } else {
+        std::string codePage;
+        cp1251::AppendFromUtf8(text.utf8, codePage);
+        WriteListFile(fileName, codePage);
     }
-    if (encoding == ListEncoding::kCodePage || (encoding == ListEncoding::kUtf8 && IsAscii(text))) {
-        return false;
+    encoding_ = encoding;
+    RememberListFile(fileName, ascii && encoding != ListEncoding::kUtf8WithMark
+                                   ? ListEncoding::kNone
+                                   : encoding);
+    if (overTheSource) {
+        lossy_ = false;
     }
-    // Each byte's UTF-8, made once: lists of many megabytes pass through here.
-    struct Sequence {
-        char bytes[3];
-        unsigned char length;
-    };
-    static const auto table = [] {
-        std::array<Sequence, 256> t{};
-        for (int b = 0; b < 256; ++b) {
-            const std::string utf8 = cp1251::ToUtf8(std::string(1, static_cast<char>(b)));
-            std::memcpy(t[b].bytes, utf8.data(), utf8.size());
-            t[b].length = static_cast<unsigned char>(utf8.size());
-        }
-        return t;
-    }();
-    const std::string_view mark =
-        encoding == ListEncoding::kUtf8WithMark ? kByteOrderMark : std::string_view();
-    std::size_t size = mark.size();
-    for (const char c : text) {
-        size += table[static_cast<unsigned char>(c)].length;
-    }
-    out.resize(size);
-    char* o = out.data();
-    o = std::copy(mark.begin(), mark.end(), o);
-    for (const char c : text) {
-        const Sequence& s = table[static_cast<unsigned char>(c)];
-        *o++ = s.bytes[0];
-        if (s.length > 1) {
-            *o++ = s.bytes[1];
-            if (s.length > 2) {
-                *o++ = s.bytes[2];
-            }
-        }
-    }
-    return true;
 }
 
 namespace {

@@ -80,34 +80,11 @@ std::string_view ListText(std::string_view whole);
 // ListText of ReadWholeListFile: the text of list file `fileName` as a box holds it.
 std::string ReadListFile(const Text& fileName, std::size_t capacity = kMemoCapacity);
 
-// The encoding of the desktop, for text that came from no file: UTF-8 when the codeset of
-// the calling thread's locale is UTF-8, else the code page.
-ListEncoding DesktopListEncoding();
-
-// The encoding that a save of a box's text writes to `fileName`, the box's text having come
-// in `remembered` (kNone: from no file, or ASCII alone) and, with `asciiText`, holding only
-// ASCII. A new file, or anything but a plain file, gets `remembered`, or the desktop's
-// encoding. An existing file keeps its own, as a load finds it: the byte-order mark exactly
-// where it has one, and Windows-1251 or UTF-8 where it is either; the text always fits both,
-// as a box holds only characters of the code page. A file of ASCII alone has no encoding
-// of its own: the text keeps its, without a mark. A file read or saved here before, and
-// unchanged since, is not read again.
-ListEncoding ListSaveEncoding(const Text& fileName, ListEncoding remembered, bool asciiText);
-
-// Remembers, for ListSaveEncoding, the encoding that a load would find in the file just saved
-// as `fileName`.
-void RememberListFile(const Text& fileName, ListEncoding encoding);
-
 // The save dialog's name that the person has just confirmed: the next WriteListFile of that
 // name writes over what stands there now and nothing else. A name that was free then must
 // be free at the write (or a file it takes meanwhile is not written); a name that held a file
 // must hold that same file, or nothing.
 void NoteConfirmedListTarget(const Text& fileName);
-
-// The bytes a save writes of code-page `text` in `encoding` (kNone: the desktop's): false
-// when they are the text's own (the code page, or UTF-8 of ASCII alone), which then need no
-// copy; otherwise true with the bytes in `out`.
-bool EncodeListText(std::string_view text, ListEncoding encoding, std::string& out);
 
 // Replaces the content of list file `fileName` with exactly `text`. A link in the name's
 // place stays a link and the file it leads to gets the text (a dangling one gets the file
@@ -138,3 +115,43 @@ bool EncodeListText(std::string_view text, ListEncoding encoding, std::string& o
 // file; EWriteError "Stream write error" when fewer bytes reach the file than the text holds,
 // or its room cannot be reserved.
 void WriteListFile(const Text& fileName, std::string_view text);
+
+// A box's text as a save takes it: whole, in UTF-8 as its editing component holds it, with
+// the count of its characters (each one byte in the code page), and the same text in the code
+// page where the box keeps that copy (without it, the code page's is converted from the UTF-8).
+struct ListSaveText {
+    std::string_view utf8;
+    std::size_t characters = 0;
+    const std::string* codePage = nullptr;
+};
+
+// The list file a box's text came from: what a load read and how, and the bytes a save writes.
+// - A new file, or anything but a plain file, gets the encoding the text came in; text that
+//   came from no file, or of ASCII alone, the desktop's (UTF-8 where the codeset of the calling
+//   thread's locale is, else the code page).
+// - An existing file keeps its own encoding, as a load finds it: the byte-order mark exactly
+//   where it has one, and Windows-1251 or UTF-8 where it is either (the text always fits both,
+//   as a box holds only characters of the code page). A file of ASCII alone has none of its
+//   own: the text keeps its, without a mark. A file read or saved here before, and unchanged
+//   since, is not read again.
+// - A load that replaced characters of its file makes a save over that same file, by whatever
+//   name, one that loses them: the box asks the person first (WouldLoseReplaced).
+class ListFileOrigin {
+  public:
+    // The box holds text that came from no file.
+    void Forget();
+    // The box holds the text of `file` (or held it already).
+    void Took(const ListFileText& file);
+    // Whether saving to `fileName` loses, in the file the text came from, characters that its
+    // load replaced by "?".
+    bool WouldLoseReplaced(const Text& fileName) const;
+    // Writes `text` to `fileName` (WriteListFile, with its exceptions) in the encoding above,
+    // which the text is in from then on.
+    void Save(const Text& fileName, const ListSaveText& text);
+
+  private:
+    ListEncoding encoding_ = ListEncoding::kNone;
+    bool lossy_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};

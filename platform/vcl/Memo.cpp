@@ -1,14 +1,12 @@
 #include "Memo.h"
 
 #include <Qsci/qsciscintillabase.h>
-#include <sys/stat.h>
 #include <algorithm>
 
 #include "Busy.h"
 #include "ListFile.h"
 #include "MemoAccessible.h"
 #include "MemoBox.h"
-#include "MemoText.h"
 #include "Person.h"
 #include "Win32.h"
 #include "Wording.h"
@@ -57,8 +55,6 @@ bool LongLoad(std::string_view whole) {
 
 using Sci = QsciScintillaBase;
 
-using memotext::AppendCodePage;
-
 // "1 символ", "2 символа", "5 символов", with the verb that agrees.
 Text ReplacedCharacters(std::size_t n) {
     const auto count = static_cast<long long>(n);
@@ -87,9 +83,10 @@ class TMemo::MemoLines : public TStrings {
             const long end = box.Send(Sci::SCI_GETLINEENDPOSITION, index);
             // No character of the code page takes more than three bytes.
             const long read = std::min<long>(end, start + 3 * static_cast<long>(kLineReadLimit));
-            const std::string_view bytes = box.Range(start, read);
-            out.Bytes().reserve(bytes.size());
-            AppendCodePage(out.Bytes(), bytes.data(), bytes.data() + bytes.size(), kLineReadLimit);
+            cp1251::AppendFromUtf8(box.Range(start, read), out.Bytes());
+            if (out.Bytes().size() > kLineReadLimit) {
+                out.Bytes().resize(kLineReadLimit);
+            }
         }
         return out;
     }
@@ -112,11 +109,12 @@ class TMemo::MemoLines : public TStrings {
         ListFileText file = ReadListFileText(fileName);
         const std::size_t replaced = file.replaced;
         if (Holds(file.whole)) {
-            TakeEncodingOf(file);
+            origin_.Took(file);
         } else {
-            file.whole.resize(ListText(file.whole).size());
-            Replace(std::move(file.whole), file.utf8);
-            TakeEncodingOf(file);
+            std::string whole = std::move(file.whole);
+            whole.resize(ListText(whole).size());
+            Replace(std::move(whole), file.utf8);
+            origin_.Took(file);
             memo_.Change();
         }
         if (replaced > 0) {
@@ -130,38 +128,15 @@ class TMemo::MemoLines : public TStrings {
     }
 
     void SaveToFile(const Text& fileName) const override {
-        const bool overTheSource = lossy_ && IsSource(fileName);
-        if (overTheSource && !MayReplaceTheSource(fileName)) {
+        if (origin_.WouldLoseReplaced(fileName) && !MayReplaceTheSource(fileName)) {
             return;
         }
         if (static_cast<std::size_t>(memo_.GetTextLen()) >= kLongSave) {
             ShowBusyNow();
         }
-        // Every character takes one byte in UTF-8 only where all are ASCII.
-        const bool ascii = memo_.box().Characters() ==
-                           static_cast<std::size_t>(memo_.box().Send(Sci::SCI_GETLENGTH));
-        const ListEncoding encoding = ListSaveEncoding(fileName, encoding_, ascii);
-        // The component holds the text in UTF-8 already; the kept copy is the code page's.
-        if (encoding == ListEncoding::kUtf8) {
-            WriteListFile(fileName, memo_.box().Contents());
-        } else if (encoding == ListEncoding::kUtf8WithMark) {
-            const std::string_view utf8 = memo_.box().Contents();
-            std::string marked;
-            marked.reserve(3 + utf8.size());
-            marked.append("\xEF\xBB\xBF").append(utf8);
-            WriteListFile(fileName, marked);
-        } else if (known_) {
-            WriteListFile(fileName, whole_);
-        } else {
-            WriteListFile(fileName, ReadWholeText());
-        }
-        encoding_ = encoding;
-        RememberListFile(fileName, ascii && encoding != ListEncoding::kUtf8WithMark
-                                       ? ListEncoding::kNone
-                                       : encoding);
-        if (overTheSource) {
-            lossy_ = false;
-        }
+        // The component holds the text in UTF-8; the kept copy is the code page's.
+        origin_.Save(fileName, {memo_.box().Contents(), memo_.box().Characters(),
+                                known_ ? &whole_ : nullptr});
     }
 
     // Puts `whole` (line breaks already CR LF) into the box without a notification, unless
@@ -185,10 +160,7 @@ class TMemo::MemoLines : public TStrings {
     }
 
     // The text came from no file: a save writes the desktop's encoding, and asks nothing.
-    void ForgetTheFile() {
-        encoding_ = ListEncoding::kNone;
-        lossy_ = false;
-    }
+    void ForgetTheFile() { origin_.Forget(); }
 
     // Any change of the text makes the kept copy stale.
     void Forget() {
@@ -208,26 +180,9 @@ class TMemo::MemoLines : public TStrings {
     }
 
     std::string ReadWholeText() const {
-        const std::string_view utf8 = memo_.box().Contents();
         std::string out;
-        out.reserve(memo_.box().Characters());
-        AppendCodePage(out, utf8.data(), utf8.data() + utf8.size(), utf8.size());
+        cp1251::AppendFromUtf8(memo_.box().Contents(), out);
         return out;
-    }
-
-    // The box holds the text of `file` now (or held it already).
-    void TakeEncodingOf(const ListFileText& file) {
-        encoding_ = file.encoding;
-        lossy_ = file.replaced > 0;
-        sourceDevice_ = file.device;
-        sourceInode_ = file.inode;
-    }
-
-    // Whether `fileName` is the file the text was loaded from, reached by whatever name.
-    bool IsSource(const Text& fileName) const {
-        struct stat info {};
-        return ::stat(cp1251::ToUtf8(fileName.View()).c_str(), &info) == 0 &&
-               info.st_dev == sourceDevice_ && info.st_ino == sourceInode_;
     }
 
     // Asks before characters of the file that the box could not hold are lost in it: the
@@ -251,13 +206,8 @@ class TMemo::MemoLines : public TStrings {
     // the component's text.
     std::string whole_;
     bool known_ = false;
-    // The encoding the text came in, which the next save writes; a save remembers its own.
-    mutable ListEncoding encoding_ = ListEncoding::kNone;
-    // Whether the load took characters out of its file (which sourceDevice_ and sourceInode_
-    // name), so a save over that file asks first.
-    mutable bool lossy_ = false;
-    dev_t sourceDevice_ = 0;
-    ino_t sourceInode_ = 0;
+    // What the text came from and in: a save changes it, as the box's text is the file's then.
+    mutable ListFileOrigin origin_;
 };
 
 TMemo::TMemo(TComponent* owner)
@@ -275,14 +225,6 @@ MemoBox& TMemo::box() const {
 
 void TMemo::TextEdited() {
     static_cast<MemoLines&>(*lines_).Forget();
-    if (quiet_) {
-        return;
-    }
-    if (box().depth_ > 0) {
-        box().pending_ = true;
-    } else {
-        Change();
-    }
 }
 
 int TMemo::GetTextLen() const {

@@ -16,7 +16,6 @@
 
 #include "Application.h"
 #include "ListFile.h"
-#include "MemoText.h"
 #include "QtText.h"
 
 // The component's interface for filling a document that no view shows yet (SCI_CREATELOADER),
@@ -37,8 +36,7 @@ class DocumentLoader {
 
 namespace {
 
-using memotext::CharactersIn;
-using memotext::Utf8Of;
+using utf8::CharactersIn;
 
 // Pixels between the frame and the text, as Qt's plain text box leaves them.
 constexpr int kTextInset = 4;
@@ -107,7 +105,7 @@ void MemoBox::EnsureDocument() {
 void MemoBox::Replace(std::string_view whole, std::string_view utf8) {
     std::string converted;
     if (utf8.empty() && !IsAscii(whole)) {
-        converted = Utf8Of(whole);
+        converted = cp1251::ToUtf8(whole);
         utf8 = converted;
     } else if (utf8.empty()) {
         utf8 = whole;
@@ -539,6 +537,11 @@ void MemoBox::Modified(int position, int type, const char*, int length) {
         characters_ -= CharactersIn(gone.data(), gone.size());
     }
     edited_();
+    if (depth_ > 0) {
+        pending_ = true;
+    } else {
+        changed_();
+    }
 }
 
 void MemoBox::Settle() const {

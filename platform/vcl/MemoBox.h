@@ -31,8 +31,8 @@ class MemoBox : public QsciScintillaBase {
     static constexpr int kReported = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 
     // The text box over it hears through `edited` of each change a person or an undo makes,
-    // and through `changed` once a whole edit is over that held its notification back
-    // (pending_).
+    // and through `changed` once for each whole edit: when the event the edit came in is over
+    // (pending_), or at once for a change that came in none.
     MemoBox(std::function<void()> edited, std::function<void()> changed)
         : edited_(std::move(edited)), changed_(std::move(changed)) {}
 
@@ -207,6 +207,4 @@ class MemoBox : public QsciScintillaBase {
     int announcedCaret_ = -1;
     QTimer blinkTimeout_;
     int blinkPeriod_ = 0;
-
-    friend class TMemo;
 };

@@ -1,69 +1,14 @@
-// The code page, the widget boundary and the line-list rules.
+// The line-list rules, in the class library's string list and in a multi-line box.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "Controls.h"
 #include "Memo.h"
-#include "QtText.h"
 
 namespace {
-
-std::string AllBytes() {
-    std::string all;
-    for (int b = 0; b < 256; ++b) {
-        all += static_cast<char>(b);
-    }
-    return all;
-}
-
-TEST(CodePage, EveryByteSurvivesTheWidgetBoundary) {
-    const std::string all = AllBytes();
-    const QString shown = ToQString(Text(all));
-    ASSERT_EQ(shown.size(), 256);
-    EXPECT_EQ(FromQString(shown).Bytes(), all);
-    // One to one: no two bytes share a character.
-    EXPECT_EQ(QSet<QChar>(shown.begin(), shown.end()).size(), 256);
-}
-
-TEST(CodePage, KnownCharacters) {
-    struct Row {
-        unsigned char byte;
-        char16_t unicode;
-    };
-    for (const Row row :
-         {Row{0x41, u'A'}, Row{0xC0, u'А'}, Row{0xFF, u'я'}, Row{0xA8, u'Ё'}, Row{0xB8, u'ё'},
-          Row{0x88, u'€'}, Row{0xB9, u'№'}, Row{0xA0, 0x00A0}, Row{0x98, 0x0098}}) {
-        EXPECT_EQ(cp1251::ToUnicode(row.byte), row.unicode) << int(row.byte);
-        EXPECT_EQ(cp1251::ByteOf(row.unicode), row.byte) << int(row.byte);
-    }
-    EXPECT_EQ(cp1251::ByteOf(u'ä'), -1);
-}
-
-TEST(CodePage, SourceLiteralsBecomeWindows1251) {
-    EXPECT_EQ("Привет!"_w.Bytes(), "\xCF\xF0\xE8\xE2\xE5\xF2\x21");
-    EXPECT_EQ("KOM\u0423:"_w.Bytes(), "KOM\xD3:");
-}
-
-TEST(CodePage, UnrepresentableCharactersBecomeQuestionMarks) {
-    QString text = QStringLiteral("a\u00e4b\U0001F600c");
-    EXPECT_TRUE(MakeRepresentable(text));
-    EXPECT_EQ(text, QStringLiteral("a?b?c"));
-    EXPECT_EQ(FromQString(QStringLiteral("\u4e2d")).Bytes(), "?");
-}
-
-TEST(CodePage, SystemPathsAreUtf8) {
-    const Text path("/home/\xCF\xE8\xF1\xFC\xEC\xE0");  // "Письма"
-    EXPECT_EQ(cp1251::ToUtf8(path.View()), "/home/Письма");
-    std::string back;
-    ASSERT_TRUE(cp1251::FromUtf8("/home/Письма", back));
-    EXPECT_EQ(back, path.Bytes());
-    for (const char* bad : {"/tmp/\xE4\xB8\xAD", "/tmp/\xFF", "/tmp/\xC0\x80", "/tmp/\xD0"}) {
-        EXPECT_FALSE(cp1251::FromUtf8(bad, back)) << bad;
-    }
-}
 
 struct LineCase {
     const char* name;
