@@ -193,6 +193,11 @@ struct ReplaceOptions {
     // Flushes the new file to the disk before it takes the name, so a crash leaves the old
     // or the new content, never an empty file.
     bool flush = true;
+    // Unflushed, the file in place first takes this second name too, written out by now, as
+    // what a crash that empties the new file falls back on; where that link cannot be made,
+    // the new file is flushed after all. Made once the new bytes are written, so a failure or
+    // a kill before leaves no second name.
+    std::string keepAs;
     // False makes the temporary file a hidden named one, as on a file system without
     // unnamed files; tests use it to reach that road.
     bool unnamed = true;

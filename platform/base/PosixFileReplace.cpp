@@ -320,7 +320,10 @@ ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view
     if (const int error = WriteAll(fd, bytes); error != 0) {
         return {error, ReplaceStep::kWrite};
     }
-    if (options.flush && ::fsync(fd) != 0) {
+    const bool kept = !options.flush && !options.keepAs.empty() &&
+                      ::linkat(folder, name.c_str(), folder, options.keepAs.c_str(), 0) == 0;
+    const bool flush = options.flush || (!options.keepAs.empty() && !kept);
+    if (flush && ::fsync(fd) != 0) {
         return {errno, ReplaceStep::kWrite};
     }
     if (const int error = file.Commit(name, options.replace); error != 0) {

@@ -54,17 +54,18 @@ HiveStatus MakeFolders(const std::string& path) {
 // holds either the old file or the new one. Runs under the hive's lock, which is what lets it
 // clear what killed writers left behind.
 HiveStatus Replace(int dir, const std::string& name, std::string_view text, mode_t mode,
-                   bool flush) {
+                   const std::string& keepAs) {
     posixfile::RemoveLeftovers(dir, name);
 
-    // Flushed, the new file reaches the disk before it takes the name, which is what keeps a
-    // crash from leaving half a hive; unflushed, the caller keeps the old one aside for that.
-    // The folder is not flushed after the rename: that would only make the new hive outlive
-    // a crash in the next seconds, at the cost of a second wait for the disk before the window
-    // shows; after such a crash the old hive is back, whole.
+    // The new file is flushed before it takes the name, which is what keeps a crash from
+    // leaving half a hive, unless the old one is kept aside for that (`keepAs`). The folder is
+    // not flushed after the rename: that would only make the new hive outlive a crash in the
+    // next seconds, at the cost of a second wait for the disk before the window shows; after
+    // such a crash the old hive is back, whole.
     posixfile::ReplaceOptions options;
     options.mode = mode;
-    options.flush = flush;
+    options.flush = keepAs.empty();
+    options.keepAs = keepAs;
     const auto replaced = posixfile::ReplaceWhole(dir, name, text, options);
     if (replaced.step != posixfile::ReplaceStep::kDone) {
         return SystemFailure(HiveFault::kCannotReplace, replaced.error);
@@ -370,13 +371,13 @@ HiveStatus HiveLock::Update(const HiveEdit& edit) const {
     // A change that may wait for the disk keeps the hive it replaces, flushed by whoever
     // wrote it, under a second name first. With a kept copy already there, the hive in place
     // may not have reached the disk itself: this change is flushed, and the copy goes.
-    const bool later = loaded->exists && TheDeferred().deferring > 0 && !Exists(folder, kept) &&
-                       ::linkat(folder, place->name.c_str(), folder, kept.c_str(), 0) == 0;
-    if (const auto replaced = Replace(folder, place->name, *text, loaded->mode, !later);
+    const bool later = loaded->exists && TheDeferred().deferring > 0 && !Exists(folder, kept);
+    if (const auto replaced =
+            Replace(folder, place->name, *text, loaded->mode, later ? kept : std::string());
         !replaced) {
         return replaced;
     }
-    if (later) {
+    if (later && Exists(folder, kept)) {
         const std::lock_guard<std::mutex> guard(TheDeferred().mutex);
         TheDeferred().owed.emplace_back(
             std::make_shared<posixfile::FileHandle>(::fcntl(folder_.Get(), F_DUPFD_CLOEXEC, 0)),
