@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Application.h"
+#include "BrevoltaIdentity.h"
 #include "Main.h"
-#include "ProgramUnderTest.h"
 #include "Registry.h"
 #include "ScriptedPerson.h"
 #include "TestFiles.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         bodyPtrs.push_back(b.c_str());
     }
 
-    TApplication application(kProgramUnderTest);
+    TApplication application(kBrevolta);
     ScriptedPerson person;
     Application->CreateForm(MainFrame);
     MainFrame->From->SetTextQuietly("sender@example.com");

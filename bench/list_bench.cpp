@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "Application.h"
+#include "BrevoltaIdentity.h"
 #include "Busy.h"
 #include "ListFile.h"
 #include "Main.h"
-#include "ProgramUnderTest.h"
 #include "QtText.h"
 #include "ScriptedPerson.h"
 #include "TestFiles.h"
@@ -166,7 +166,7 @@ int main() {
     TempDir config;
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     TempDir files;
-    TApplication application(kProgramUnderTest);
+    TApplication application(kBrevolta);
     ScriptedPerson person;  // answers the dialogs and a first launch's greeting
     Application->SetTitle("Oxa Brevolta");
     Application->CreateForm(MainFrame);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramUnderTest.h"
+#include "BrevoltaIdentity.h"
 #include "Registry.h"
 #include "TestFiles.h"
 
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     {
         // A later launch: the first one would wait for the welcome box to be closed. The hive
         // is the program's own.
-        SetRunningProgram(kProgramUnderTest);
+        SetRunningProgram(kBrevolta);
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         registry.OpenKey("Software\\Velkor\\Applications", true);

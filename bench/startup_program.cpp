@@ -1,11 +1,11 @@
 // The program's own start-up, step for step as its entry runs it, up to the shown window.
 #include "Application.h"
+#include "BrevoltaIdentity.h"
 #include "Main.h"
-#include "ProgramUnderTest.h"
 #include "startup_probe.h"
 
 int main() {
-    TApplication application(kProgramUnderTest);
+    TApplication application(kBrevolta);
     Application->Initialize();
     Application->SetTitle("Oxa Brevolta");
     Application->CreateForm(MainFrame);

@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "ProgramUnderTest.h"
+#include "BrevoltaIdentity.h"
 #include "Registry.h"
 #include "TestFiles.h"
 
@@ -810,7 +810,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     {
         // A later launch: the first one would greet first. The hive is the program's own.
-        SetRunningProgram(kProgramUnderTest);
+        SetRunningProgram(kBrevolta);
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         registry.OpenKey("Software\\Velkor\\Applications", true);

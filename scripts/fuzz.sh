@@ -3,19 +3,19 @@
 # 20 seconds by default, starting from the seeds in fuzz/corpus/. What the fuzzer finds goes
 # to a working corpus under build-fuzz/, never into the seeds; a crash leaves its input in
 # build-fuzz/crashes/ and fails the run.
-# Usage: scripts/fuzz.sh [seconds-per-target] [target ...]   (targets: listfile registry_hive
-# message_lines)
+# Usage: scripts/fuzz.sh [seconds-per-target] [target ...]   (targets: those fuzz/CMakeLists.txt
+# lists, every one by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then
-    targets=(listfile registry_hive message_lines)
-fi
 cmake -S . -B build-fuzz -G Ninja -DBREVOLTA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build build-fuzz
+if ((${#targets[@]} == 0)); then
+    mapfile -t targets < <(sed -n 's/^brevolta_fuzz_target(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt)
+fi
 mkdir -p build-fuzz/crashes
 for target in "${targets[@]}"; do
     work="build-fuzz/corpus/$target"

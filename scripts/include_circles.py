@@ -1,44 +1,71 @@
 #!/usr/bin/env python3
-"""Checks the includes between the program's units: none runs up a layer, and none closes a
-circle except the class library's form/application pair, whose objects name each other.
+"""Checks the includes between the program's units: none runs up a layer, none closes a circle
+except the class library's form/application pair, whose objects name each other, and a layer's
+hooks for tests (XTesting.h in its folder's testing/) are reached only by tests/ and by the
+sources of X that define them.
 
-A unit is a header and its source file (same folder, same name). Prints the unit graph with
---graph; exits 1 and names each offending include or circle when there is one."""
+A unit is a header and its source file (same folder, same name). Above the layers stand the
+tests, benchmarks and fuzz targets (tests/, tests/support/, tests/tools/, bench/, fuzz/): they
+may include any layer, and no layer includes them. Prints the unit graph with --graph; exits 1
+and names each offending include or circle when there is one."""
 import pathlib
 import re
 import sys
 
 LAYERS = ["platform/base", "platform/win32", "platform/vcl", "src"]
+ABOVE = ["tests", "tests/support", "tests/tools", "bench", "fuzz"]
 ALLOWED_CIRCLES = [{"platform/vcl/Forms", "platform/vcl/Application"}]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+SUFFIXES = (".h", ".cpp", ".c")
+
+
+def folders():
+    """Every folder with its rank: a layer's testing/ ranks with the layer."""
+    ranked = []
+    for rank, layer in enumerate(LAYERS):
+        ranked += [(layer, rank), (f"{layer}/testing", rank)]
+    ranked += [(folder, len(LAYERS)) for folder in ABOVE]
+    return ranked
+
+
+def files(root):
+    for folder, rank in folders():
+        for path in sorted((root / folder).glob("*")):
+            if path.suffix in SUFFIXES:
+                yield folder, rank, path
 
 
 def units(root):
     """The units each file name may belong to, lowest layer first."""
     owner = {}
-    for layer in LAYERS:
-        for path in sorted((root / layer).glob("*")):
-            if path.suffix in (".h", ".cpp"):
-                owner.setdefault(path.name, []).append(f"{layer}/{path.stem}")
+    for folder, rank, path in files(root):
+        owner.setdefault(path.name, []).append(f"{folder}/{path.stem}")
     return owner
 
 
-def include_graph(root, owner):
-    graph = {}
-    for layer in LAYERS:
-        for path in sorted((root / layer).glob("*")):
-            if path.suffix not in (".h", ".cpp"):
+def include_graph(root, owner, faults):
+    graph, rank_of = {}, {}
+    for folder, rank, path in files(root):
+        unit = f"{folder}/{path.stem}"
+        rank_of[unit] = rank
+        edges = graph.setdefault(unit, set())
+        for name in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            local = f"{folder}/{pathlib.PurePath(name).stem}"
+            # The compiler looks beside the including file first, then along the layers.
+            targets = owner.get(pathlib.PurePath(name).name, [])
+            target = local if local in targets else (targets[0] if targets else None)
+            if target is None or target == unit:
                 continue
-            unit = f"{layer}/{path.stem}"
-            edges = graph.setdefault(unit, set())
-            for name in INCLUDE.findall(path.read_text(encoding="utf-8")):
-                local = f"{layer}/{pathlib.PurePath(name).stem}"
-                # The compiler looks beside the including file first, then along the layers.
-                targets = owner.get(pathlib.PurePath(name).name, [])
-                target = local if local in targets else (targets[0] if targets else None)
-                if target is not None and target != unit:
-                    edges.add(target)
-    return graph
+            edges.add(target)
+            hooks = target.rsplit("/", 1)[0]
+            if hooks.endswith("/testing"):
+                # XTesting.h belongs to the sources of X (X.cpp, XReplace.cpp...) that define it.
+                subject = target.rsplit("/", 1)[1].removesuffix("Testing")
+                own = (path.suffix == ".cpp" and folder == hooks[: -len("/testing")]
+                       and path.stem.startswith(subject))
+                if not own and not folder.startswith("tests"):
+                    faults.append(f"{folder}/{path.name} includes {name}, a hook for tests")
+    return graph, rank_of
 
 
 def circles(graph):
@@ -79,20 +106,16 @@ def circles(graph):
     return found
 
 
-def layer_of(unit):
-    return LAYERS.index(unit.rsplit("/", 1)[0])
-
-
 def main():
     root = pathlib.Path(__file__).resolve().parent.parent
-    graph = include_graph(root, units(root))
+    faults = []
+    graph, rank_of = include_graph(root, units(root), faults)
     if "--graph" in sys.argv[1:]:
         for unit in sorted(graph):
             print(unit, "->", " ".join(sorted(graph[unit])) or "-")
-    faults = []
     for unit in sorted(graph):
         for target in sorted(graph[unit]):
-            if layer_of(target) > layer_of(unit):
+            if rank_of[target] > rank_of[unit]:
                 faults.append(f"{unit} includes {target}, a layer above it")
     for part in circles(graph):
         if part not in ALLOWED_CIRCLES:

@@ -4,16 +4,7 @@
 #include <utility>
 
 #include "PosixFile.h"
-#include "SysError.h"
-
-namespace {
-
-// "файла" after 1, 21, 31 ... and "файлов" after every other count.
-Text FilesOf(int count) {
-    return count % 10 == 1 && count % 100 != 11 ? "файла"_w : "файлов"_w;
-}
-
-}  // namespace
+#include "Wording.h"
 
 // The reasons a batch meets when it creates its letters, in the program's own words. ELOOP,
 // EISDIR, ENXIO and EMLINK are what the letter's open reports for a link, a folder, a pipe or
@@ -47,16 +38,11 @@ Text FailureReason(int error) {
             return words;
         }
     }
-    // The system's own words only where they are Russian too, so the report keeps to one
-    // language.
-    const Text system = RussianSysErrorMessage(error);
-    if (!system.IsEmpty()) {
-        return system + ", код ошибки "_w + IntToStr(error);
-    }
-    return "системная ошибка "_w + IntToStr(error);
+    return SystemErrorWords(error);
 }
 
 Text BatchFailureReport(int failed, int total, const Text& first, const Text& reason) {
     return "Не удалось создать "_w + IntToStr(failed) + " из "_w + IntToStr(total) + " " +
-           FilesOf(total) + ".\nПервый: "_w + first + " (" + reason + ")";
+           PluralForm(total, "файла"_w, "файлов"_w, "файлов"_w) + ".\nПервый: "_w + first + " (" +
+           reason + ")";
 }

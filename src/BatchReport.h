@@ -4,8 +4,7 @@
 #include "Text.h"
 
 // Why a letter could not be written, for the person: the program's own words for what a
-// batch meets; for anything else the system's text with its number where the locale's
-// messages are Russian, and "системная ошибка N" elsewhere.
+// batch meets; for anything else SystemErrorWords.
 Text FailureReason(int error);
 
 // "Не удалось создать K из N файлов.\nПервый: <first> (<reason>)", the noun agreeing with N.

@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "Application.h"
+#include "BrevoltaIdentity.h"
 #include "DialogRuns.h"
 #include "Dialogs.h"
 #include "FileDialog.h"
-#include "ProgramUnderTest.h"
 #include "TestFiles.h"
 
 namespace {
@@ -172,7 +172,7 @@ TEST(FileDialog, QtsOwnTextsAreRussian) {
         return label ? label->text() : QString();
     };
     {
-        TApplication application(kProgramUnderTest);
+        TApplication application(kBrevolta);
         QString replace;
         RunWith(request, [&](QFileDialog& dialog) {
             EXPECT_EQ(labelText(dialog, "lookInLabel"), QString::fromUtf8("Перейти к:"));

@@ -25,9 +25,9 @@
 #include <gtest/gtest.h>
 
 #include "HiveStore.h"
-#include "HiveTesting.h"
 #include "ProgramIdentity.h"
 #include "Registry.h"
+#include "RegistryTesting.h"
 
 namespace {
 
@@ -95,35 +95,13 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         EXPECT_EQ(parsed.Failure().kind, reghive::HiveFault::kBadText);
 
         fs::create_directories(Folder());
-        WriteFile(HivePath(), row.text);
+        WriteBytes(HivePath(), row.text);
         TRegistry registry = Machine();
         EXPECT_FALSE(registry.OpenKey(Text(kAppKey), true));
         EXPECT_EQ(registry.LastError(), EBADMSG) << std::strerror(registry.LastError());
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }),
                   SetMessage(kCounter));
-        EXPECT_EQ(ReadFile(HivePath()), row.text);
-    }
-}
-
-// A refusal says at which line the text went wrong: a value's bytes continue on the next line.
-TEST(HiveText, ARefusalNamesItsLine) {
-    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n";
-    const struct {
-        const char* why;
-        std::string text;
-        std::size_t line;
-    } rows[] = {
-        {"other header", "REGEDIT4\n\n" + key, 1},
-        {"bad value under a key", Header() + key + "\"x\"=dword:\n", 4},
-        {"not UTF-8 in a later key", Header() + key + "\n[HKEY_LOCAL_MACHINE\\\xff]\n", 5},
-        {"bad byte on a continued line", Header() + key + "\"x\"=hex:01,\\\n  zz\n", 5},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.why);
-        const auto parsed = reghive::ParseHive(row.text, kMachine);
-        ASSERT_FALSE(parsed);
-        EXPECT_EQ(parsed.Failure(),
-                  (reghive::HiveFailure{reghive::HiveFault::kBadText, EBADMSG, row.line}));
+        EXPECT_EQ(ReadBytes(HivePath()), row.text);
     }
 }
 
@@ -159,13 +137,13 @@ TEST_F(HiveStoreTest, AHiveEditedByHandKeepsCounting) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         fs::create_directories(Folder());
-        WriteFile(HivePath(), row.text);
+        WriteBytes(HivePath(), row.text);
         TRegistry registry = Machine();
         ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
         EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 41); }),
                   kNothingRaised);
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 42); }), kNothingRaised);
-        EXPECT_EQ(ReadFile(HivePath()), canonical);
+        EXPECT_EQ(ReadBytes(HivePath()), canonical);
     }
 }
 
@@ -178,13 +156,13 @@ TEST_F(HiveStoreTest, UnwritableLocationRefusesTheKey) {
     } rows[] = {
         {"configuration folder below a regular file",
          [this] {
-             WriteFile(base_ / "file", "x");
+             WriteBytes(base_ / "file", "x");
              setenv("XDG_CONFIG_HOME", (base_ / "file" / "config").c_str(), 1);
          }},
         {"regular file in place of the hive folder",
          [this] {
              fs::create_directories(Folder().parent_path());
-             WriteFile(Folder(), "x");
+             WriteBytes(Folder(), "x");
          }},
         {"read-only hive",
          [this] {
@@ -266,10 +244,10 @@ TEST_F(HiveStoreTest, NoLockOutlivesACall) {
         {"write refused by a broken hive",
          [this](TRegistry& r) {
              ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
-             const std::string text = ReadFile(HivePath());
-             WriteFile(HivePath(), "junk\n");
+             const std::string text = ReadBytes(HivePath());
+             WriteBytes(HivePath(), "junk\n");
              EXPECT_ANY_THROW(r.WriteInteger(Text(kCounter), 2));
-             WriteFile(HivePath(), text);
+             WriteBytes(HivePath(), text);
          }},
     };
     const auto lockFree = [this] {
@@ -411,8 +389,8 @@ TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
         fs::create_directories(Folder());
         const std::string text = Header() + "[HKEY_LOCAL_MACHINE\\" + kAppKey + "]\n\"" + kCounter +
                                  "\"=dword:00000005\n";
-        WriteFile(HivePath(),
-                  text + std::string(std::size_t(row.size) - text.size() - 1, ' ') + "\n");
+        WriteBytes(HivePath(),
+                   text + std::string(std::size_t(row.size) - text.size() - 1, ' ') + "\n");
         ASSERT_EQ(fs::file_size(HivePath()), std::uintmax_t(row.size));
         const auto before = fs::last_write_time(HivePath());
 
@@ -513,8 +491,8 @@ TEST_F(HiveStoreTest, AnotherUsersHiveOrLinkIsRefused) {
         fs::remove_all(Folder());
         fs::remove(base_ / "their link");
         fs::create_directories(Folder());
-        WriteFile(theirs,
-                  *reghive::WriteHive(Hive{{Key{kAppKey, {Dword(kCounter, 7)}}}}, kMachine));
+        WriteBytes(theirs,
+                   *reghive::WriteHive(Hive{{Key{kAppKey, {Dword(kCounter, 7)}}}}, kMachine));
         ::chmod(theirs.c_str(), 0666);
         row.arrange();
         const std::map<std::string, std::string> before = Snapshot(base_);
@@ -567,7 +545,7 @@ TEST_F(HiveStoreTest, AHiveThatIsALinkOfTheUsersOwnStaysOne) {
         fs::remove(base_ / "middle.reg");
         fs::create_directories(Folder());
         fs::create_directories(elsewhere);
-        WriteFile(kept, *reghive::WriteHive(Hive{{Key{kAppKey, {Dword(kCounter, 7)}}}}, kMachine));
+        WriteBytes(kept, *reghive::WriteHive(Hive{{Key{kAppKey, {Dword(kCounter, 7)}}}}, kMachine));
         fs::permissions(kept, fs::perms(0640));
         row.arrange();
         const bool existed = fs::exists(kept);
@@ -580,7 +558,7 @@ TEST_F(HiveStoreTest, AHiveThatIsALinkOfTheUsersOwnStaysOne) {
         registry.WriteInteger(Text(kCounter), count + 1);
 
         EXPECT_EQ(fs::read_symlink(HivePath()), link);
-        EXPECT_EQ(ReadFile(kept),
+        EXPECT_EQ(ReadBytes(kept),
                   *reghive::WriteHive(Hive{{Key{kAppKey, {Dword(kCounter, existed ? 8 : 1)}}}},
                                       kMachine));
         EXPECT_EQ(fs::status(kept).permissions(), existed ? fs::perms(0640) : fs::perms(0600));
@@ -675,14 +653,14 @@ TEST_F(HiveStoreTest, LeftoverTemporaryFileIsReplaced) {
         const fs::path& temporary;
         std::function<void()> leave;
     } rows[] = {
-        {"hidden whole file", hidden, [&] { WriteFile(hidden, Header()); }},
+        {"hidden whole file", hidden, [&] { WriteBytes(hidden, Header()); }},
         {"hidden link to another file", hidden, [&] { fs::create_symlink(elsewhere, hidden); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         fs::remove_all(Folder());
         Store(Hive{{Key{kAppKey, {Dword(kCounter, 1)}}}});
-        WriteFile(elsewhere, "keep");
+        WriteBytes(elsewhere, "keep");
         row.leave();
 
         TRegistry registry = Machine();
@@ -690,7 +668,7 @@ TEST_F(HiveStoreTest, LeftoverTemporaryFileIsReplaced) {
         registry.WriteInteger(Text(kCounter), 2);
         EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 2)}}}}));
         EXPECT_FALSE(fs::exists(fs::symlink_status(row.temporary)));
-        EXPECT_EQ(ReadFile(elsewhere), "keep");
+        EXPECT_EQ(ReadBytes(elsewhere), "keep");
     }
 }
 
@@ -703,7 +681,7 @@ TEST_F(HiveStoreTest, ACrashBeforeADeferredFlushLosesThatChangeOnly) {
     const Hive after{{Key{kAppKey, {Sz("Keep", "kept"), Dword(kCounter, 6)}}}};
     const fs::path kept = Folder() / "HKEY_LOCAL_MACHINE.reg.kept";
     Store(before);
-    const std::string flushed = ReadFile(HivePath());
+    const std::string flushed = ReadBytes(HivePath());
     const auto count = [&] {
         TRegistry registry = Machine();
         EXPECT_TRUE(registry.OpenKey(Text(kAppKey), false));
@@ -715,8 +693,8 @@ TEST_F(HiveStoreTest, ACrashBeforeADeferredFlushLosesThatChangeOnly) {
     }
     EXPECT_TRUE(reghive::FlushesOwed());
     EXPECT_EQ(Stored(), after);
-    EXPECT_EQ(ReadFile(kept), flushed);
-    const std::string unflushed = ReadFile(HivePath());
+    EXPECT_EQ(ReadBytes(kept), flushed);
+    const std::string unflushed = ReadBytes(HivePath());
 
     const struct {
         const char* disk;
@@ -729,8 +707,8 @@ TEST_F(HiveStoreTest, ACrashBeforeADeferredFlushLosesThatChangeOnly) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.disk);
-        WriteFile(HivePath(), row.text);
-        WriteFile(kept, flushed);
+        WriteBytes(HivePath(), row.text);
+        WriteBytes(kept, flushed);
         Hive read = before;
         read.keys[0].values[1] = Dword(kCounter, row.read);
         EXPECT_EQ(Stored(), read);
@@ -744,7 +722,7 @@ TEST_F(HiveStoreTest, ACrashBeforeADeferredFlushLosesThatChangeOnly) {
     }
 
     // Without a kept copy, a hive that does not parse is refused as ever.
-    WriteFile(HivePath(), std::string(unflushed.size(), '\0'));
+    WriteBytes(HivePath(), std::string(unflushed.size(), '\0'));
     const auto refused = reghive::ReadHive(kMachine);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.Failure().kind, reghive::HiveFault::kBadText);

@@ -1,6 +1,7 @@
 // The registry hive's text: what the writer spells and refuses, and what the parser reads. The
 // texts the parser refuses are in hivestore_test.cpp, where each is also put in place as a hive.
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,47 @@ TEST(HiveText, WriterRefusesWhatTheFormatCannotCarry) {
         ASSERT_FALSE(text);
         EXPECT_EQ(text.Failure().kind, reghive::HiveFault::kUnwritable);
     }
+}
+
+// A refusal says at which line the text went wrong: a value's bytes continue on the next line.
+TEST(HiveText, ARefusalNamesItsLine) {
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n";
+    const struct {
+        const char* why;
+        std::string text;
+        std::size_t line;
+    } rows[] = {
+        {"other header", "REGEDIT4\n\n" + key, 1},
+        {"bad value under a key", Header() + key + "\"x\"=dword:\n", 4},
+        {"not UTF-8 in a later key", Header() + key + "\n[HKEY_LOCAL_MACHINE\\\xff]\n", 5},
+        {"bad byte on a continued line", Header() + key + "\"x\"=hex:01,\\\n  zz\n", 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto parsed = reghive::ParseHive(row.text, kMachine);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.Failure(),
+                  (reghive::HiveFailure{reghive::HiveFault::kBadText, EBADMSG, row.line}));
+    }
+}
+
+// REG_DWORD data is four bytes, least significant first; fewer bytes read as the low ones.
+TEST(HiveText, DwordsAreFourLittleEndianBytes) {
+    const struct {
+        std::uint32_t n;
+        std::string data;
+    } rows[] = {
+        {0, Bytes("\0\0\0\0")},
+        {0x2A, Bytes("*\0\0\0")},
+        {0x12345678, "\x78\x56\x34\x12"},
+        {0xFFFFFFFF, "\xFF\xFF\xFF\xFF"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(reghive::DwordData(row.n), row.data) << row.n;
+        EXPECT_EQ(reghive::DwordOf(row.data), row.n) << row.n;
+    }
+    EXPECT_EQ(reghive::DwordOf("\x01\x02"), 0x0201u);
+    EXPECT_EQ(reghive::DwordOf(""), 0u);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include "HiveStore.h"
 
+#include "BrevoltaIdentity.h"
 #include "MainWindowFixture.h"
-#include "ProgramUnderTest.h"
 #include "Registry.h"
 
 namespace {
@@ -47,7 +47,7 @@ class LaunchCounter : public MainWindowFixture {
         CreateWindow();
         EXPECT_EQ(frame->Caption(), AppVersionName);
         app.reset();
-        app = std::make_unique<TApplication>(kProgramUnderTest);
+        app = std::make_unique<TApplication>(kBrevolta);
         app->SetTitle("Oxa Brevolta");
     }
     int Welcomes() const {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "PosixFile.h"
+#include "PosixFileTesting.h"
 #include "TestFiles.h"
 
 namespace {
@@ -357,14 +358,14 @@ TEST(PosixFile, ReplaceWhole) {
             ReplaceOptions options;
             options.mode = c.mode;
             options.replace = c.replace;
-            options.unnamed = unnamed;
             const mode_t mask = ::umask(022);
             const posixfile::ReplaceResult result = [&] {
                 std::optional<FileSizeLimit> full;
                 if (c.sizeLimit != 0) {
                     full.emplace(c.sizeLimit);
                 }
-                return posixfile::ReplaceWhole(folder.Get(), "file", text, options);
+                return posixfile_testing::ReplaceWhole(folder.Get(), "file", text, options,
+                                                       unnamed);
             }();
             ::umask(mask);
             EXPECT_EQ(result.step, c.step) << row;
@@ -385,9 +386,8 @@ TEST(PosixFile, ReplaceWholeOfALongName) {
     WriteBytes(dir / name, "old");
     FileHandle folder(::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const bool unnamed : {true, false}) {
-        ReplaceOptions options;
-        options.unnamed = unnamed;
-        EXPECT_TRUE(posixfile::ReplaceWhole(folder.Get(), name, "new", options)) << unnamed;
+        EXPECT_TRUE(posixfile_testing::ReplaceWhole(folder.Get(), name, "new", {}, unnamed))
+            << unnamed;
         EXPECT_EQ(ReadBytes(dir / name), "new") << unnamed;
         WriteBytes(dir / name, "old");
     }
@@ -440,8 +440,7 @@ TEST(PosixFile, ReplaceWholeOwnerAndFolderRefusals) {
         ReplaceOptions options;
         options.owner = owner;
         options.group = owner;
-        options.unnamed = unnamed;
-        return posixfile::ReplaceWhole(folder.Get(), "file", "new", options);
+        return posixfile_testing::ReplaceWhole(folder.Get(), "file", "new", options, unnamed);
     };
     for (const bool unnamed : {true, false}) {
         const int status = AsUser(kUser, kUser, [&] {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HiveTesting.h"
 #include "Registry.h"
+#include "RegistryTesting.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST_F(RegistryTest, WriteKeepsEverythingElse) {
     }};
     Store(machine);
     Store(Hive{{Key{kAppKey, {Dword(kCounter, 5)}}}}, kUser);
-    const std::string userText = ReadFile(HivePath(kUser));
+    const std::string userText = ReadBytes(HivePath(kUser));
 
     TRegistry registry = Machine();
     ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
@@ -42,7 +42,7 @@ TEST_F(RegistryTest, WriteKeepsEverythingElse) {
     expected.keys[1].values[1] = Dword(kCounter, 7);
     expected.keys[1].values.push_back(Dword("New", 0xFFFFFFFF));
     EXPECT_EQ(Stored(), expected);
-    EXPECT_EQ(ReadFile(HivePath(kUser)), userText);
+    EXPECT_EQ(ReadBytes(HivePath(kUser)), userText);
 }
 
 TEST_F(RegistryTest, WriteIntegerReplacesAValueOfAnyType) {
@@ -117,7 +117,7 @@ TEST_F(RegistryTest, ReadIntegerJudgesSizeBeforeType) {
             hive.keys[0].values.push_back(*row.stored);
         }
         Store(hive);
-        const std::string before = ReadFile(HivePath());
+        const std::string before = ReadBytes(HivePath());
 
         TRegistry registry = Machine();
         ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << std::strerror(registry.LastError());
@@ -127,7 +127,7 @@ TEST_F(RegistryTest, ReadIntegerJudgesSizeBeforeType) {
         } else {
             EXPECT_EQ(RaisedBy([&] { registry.ReadInteger(Text(kCounter)); }), row.raised);
         }
-        EXPECT_EQ(ReadFile(HivePath()), before);
+        EXPECT_EQ(ReadBytes(HivePath()), before);
     }
 }
 
@@ -278,7 +278,7 @@ TEST_F(RegistryTest, EachRootIsItsOwnHive) {
 
     EXPECT_EQ(Stored(kUser), (Hive{{Key{kAppKey, {Dword(kCounter, 1)}}}}));
     EXPECT_EQ(Stored(kMachine), (Hive{{Key{kAppKey, {Dword(kCounter, 2)}}}}));
-    EXPECT_TRUE(ReadFile(HivePath(kUser)).find("[HKEY_CURRENT_USER\\Software") !=
+    EXPECT_TRUE(ReadBytes(HivePath(kUser)).find("[HKEY_CURRENT_USER\\Software") !=
                 std::string::npos);
 }
 
@@ -302,12 +302,12 @@ TEST_F(RegistryTest, OpenKeyFollowsTheHiveOnDisk) {
          "", 9, true},
         {"edited by hand",
          [this] {
-             WriteFile(HivePath(), Header() + "[HKEY_LOCAL_MACHINE\\" + kAppKey + "]\n\"" +
-                                       kCounter + "\"=dword:0000000b\n");
+             WriteBytes(HivePath(), Header() + "[HKEY_LOCAL_MACHINE\\" + kAppKey + "]\n\"" +
+                                        kCounter + "\"=dword:0000000b\n");
          },
          "", 11, true},
         {"made read-only", [this] { fs::permissions(HivePath(), fs::perms(0444)); }, "", 5, false},
-        {"broken", [this] { WriteFile(HivePath(), "junk\n"); }, GetMessage(kCounter), 0, false},
+        {"broken", [this] { WriteBytes(HivePath(), "junk\n"); }, GetMessage(kCounter), 0, false},
         {"key removed",
          [this] {
              Store(Hive{{Key{"Software\\Other", {}}}});
@@ -344,24 +344,24 @@ TEST_F(RegistryTest, OpenKeyFollowsTheHiveOnDisk) {
 // back as they were, in the canonical form.
 TEST_F(RegistryTest, AHandEditedHiveCountsOnAndKeepsTheRest) {
     fs::create_directories(Folder());
-    WriteFile(HivePath(),
-              "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
-              "; edited by hand\r\n"
-              "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\r\n"
-              "\"Oxa Brevolta v1.0\"=dword:00000029\r\n"
-              "\"Ōsaka\"=dword:00000001\r\n"
-              "\r\n"
-              "[HKEY_LOCAL_MACHINE\\Software\\Ünïcode ✓]\r\n"
-              "\"Jürgen 😀\"=\"Привет\"\r\n"
-              "@=hex(7):61,00,\\\r\n"
-              "  00\r\n");
+    WriteBytes(HivePath(),
+               "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+               "; edited by hand\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\r\n"
+               "\"Oxa Brevolta v1.0\"=dword:00000029\r\n"
+               "\"Ōsaka\"=dword:00000001\r\n"
+               "\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Ünïcode ✓]\r\n"
+               "\"Jürgen 😀\"=\"Привет\"\r\n"
+               "@=hex(7):61,00,\\\r\n"
+               "  00\r\n");
 
     TRegistry registry = Machine();
     ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
     // The program cannot spell a name outside its code page; the nearest it can is no match.
     EXPECT_FALSE(registry.ValueExists("?saka"));
     registry.WriteInteger(Text(kCounter), registry.ReadInteger(Text(kCounter)) + 1);
-    EXPECT_EQ(ReadFile(HivePath()),
+    EXPECT_EQ(ReadBytes(HivePath()),
               "Windows Registry Editor Version 5.00\n"
               "\n"
               "; edited by hand\n"

@@ -7,6 +7,7 @@
 
 #include "Environment.h"
 #include "ShellApi.h"
+#include "ShellTesting.h"
 #include "TestFiles.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "Application.h"
+#include "BrevoltaIdentity.h"
 #include "Forms.h"
-#include "ProgramUnderTest.h"
 #include "Registry.h"
 #include "TestFiles.h"
 #include "VirtualDisplay.h"
@@ -216,7 +216,7 @@ TEST(Startup, FailedConstructionResetsTheReference) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         fail = row.fail;
-        TApplication app(kProgramUnderTest);
+        TApplication app(kBrevolta);
         Broken* form = reinterpret_cast<Broken*>(0x1);
         std::string caught = "(nothing caught)";
         try {
@@ -231,7 +231,7 @@ TEST(Startup, FailedConstructionResetsTheReference) {
 }
 
 TEST(Startup, QtSeesNoArguments) {
-    TApplication app(kProgramUnderTest);
+    TApplication app(kBrevolta);
     EXPECT_EQ(QCoreApplication::arguments().size(), 1);
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 }

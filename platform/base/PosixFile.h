@@ -1,14 +1,17 @@
-// The few file operations that every writer and reader of the user's files and of the
-// program's own store needs, done once: a descriptor owner, whole writes and bounded whole
-// reads that survive interruptions, this platform's read-only rule, an open for rewriting
-// that never follows a link in the last element of its path, one that replaces a file as the
-// kernel's protection of shared folders allows, a folder held open to make files in, links followed
-// only where the kernel's protection of shared folders would follow them, a rewrite in place that
-// reserves its room first, and the replacement of a whole file, attributes and all, that a reader,
-// or the disk after a crash, sees either before or after and never half done. Failures are
-// values, the system's error number (0 for none); nothing throws and nothing leaves errno
-// to be read later. Paths are the system's bytes: no code page, no class library, no Qt
-// here.
+// The file operations every writer and reader of the user's files and of the program's own
+// store needs, done once:
+// - a descriptor owner; whole writes and bounded whole reads that survive interruptions;
+// - this platform's read-only rule;
+// - an open for rewriting that never follows a link in the last element of its path, and one
+//   that replaces a file as the kernel's protection of shared folders allows;
+// - a folder held open to make files in, and links followed only where that protection would
+//   follow them;
+// - a rewrite in place that reserves its room first, and the replacement of a whole file,
+//   attributes and all, that a reader, or the disk after a crash, sees before or after and
+//   never half done.
+// Failures are values, the system's error number (0 for none); nothing throws and nothing
+// leaves errno to be read later. Paths are the system's bytes: no code page, no class library,
+// no Qt.
 #pragma once
 
 #include <sys/stat.h>
@@ -190,17 +193,12 @@ struct ReplaceOptions {
     std::optional<gid_t> group;
     // False: the name must be free, and a file that took it meanwhile fails with EEXIST.
     bool replace = true;
-    // Flushes the new file to the disk before it takes the name, so a crash leaves the old
-    // or the new content, never an empty file.
-    bool flush = true;
-    // Unflushed, the file in place first takes this second name too, written out by now, as
-    // what a crash that empties the new file falls back on; where that link cannot be made,
-    // the new file is flushed after all. Made once the new bytes are written, so a failure or
-    // a kill before leaves no second name.
+    // A second name for the file in place, which its writer flushed: the file in place takes
+    // it once the new bytes are written, and the new file then takes the name without waiting
+    // for the disk, a crash that empties it falling back on the second name. Where that link
+    // cannot be made, the new file is flushed after all. Empty: always flushed, so a crash
+    // leaves the old or the new content, never an empty file.
     std::string keepAs;
-    // False makes the temporary file a hidden named one, as on a file system without
-    // unnamed files; tests use it to reach that road.
-    bool unnamed = true;
     // An open file whose extended attributes, its access list among them, the new file takes
     // exactly, none more and none fewer; -1: whatever a new file gets. One that cannot be
     // read or given fails the replacement at kPrepare, before anything has changed.
@@ -221,14 +219,15 @@ struct ReplaceResult {
     explicit operator bool() const { return error == 0; }
 };
 
-// Puts a new file holding exactly `bytes` under `name` in `folder` (a descriptor; O_PATH
-// will do): it is written aside, flushed and then renamed over the name, so every reader
-// sees the old file or the new one. On Linux the file aside is unnamed until the end
-// (O_TMPFILE), so a crash or kill -9 while it is written leaves nothing behind; replacing
-// an existing name then takes two steps, a link under a hidden name and the rename over the
-// target, and only a crash between those two leaves the hidden file. Where unnamed files
-// are not available it is a hidden named file, removed again on every failure. A hidden
-// name is "." + name + "." + six letters + ".tmp". Every failure leaves `name` as it was.
+// Puts a new file holding exactly `bytes` under `name` in `folder` (a descriptor; O_PATH will
+// do), so every reader sees the old file or the new one; every failure leaves `name` as it was.
+// - The new file is written aside, flushed and then renamed over the name.
+// - On Linux the file aside is unnamed until the end (O_TMPFILE): a crash or kill -9 while it
+//   is written leaves nothing behind. Replacing an existing name then takes a link under a
+//   hidden name and the rename over the target; only a crash between those leaves the hidden
+//   file.
+// - Where unnamed files are not available it is a hidden named file, removed again on every
+//   failure. A hidden name is "." + name + "." + six letters + ".tmp".
 ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view bytes,
                            const ReplaceOptions& options = {});
 

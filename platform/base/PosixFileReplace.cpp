@@ -3,6 +3,7 @@
 // place, for a file that no new one may replace; and what decides, before a byte is written,
 // which existing file may be written at all.
 #include "PosixFile.h"
+#include "PosixFileTesting.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -304,12 +305,10 @@ int TakeOwnerAndMode(int fd, const ReplaceOptions& options) {
     return (info.st_mode & 07777) == mode ? 0 : EPERM;
 }
 
-}  // namespace
-
-ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view bytes,
-                           const ReplaceOptions& options) {
+ReplaceResult Replace(int folder, const std::string& name, std::string_view bytes,
+                      const ReplaceOptions& options, bool unnamed) {
     // Only its owner can read the new file until it has the mode asked for.
-    NewFile file(folder, name, options.mode ? 0600 : 0666, options.unnamed);
+    NewFile file(folder, name, options.mode ? 0600 : 0666, unnamed);
     const int fd = file.File().Get();
     if (!file.File().IsOpen()) {
         return {file.File().Error(), ReplaceStep::kPrepare};
@@ -320,16 +319,22 @@ ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view
     if (const int error = WriteAll(fd, bytes); error != 0) {
         return {error, ReplaceStep::kWrite};
     }
-    const bool kept = !options.flush && !options.keepAs.empty() &&
+    const bool kept = !options.keepAs.empty() &&
                       ::linkat(folder, name.c_str(), folder, options.keepAs.c_str(), 0) == 0;
-    const bool flush = options.flush || (!options.keepAs.empty() && !kept);
-    if (flush && ::fsync(fd) != 0) {
+    if (!kept && ::fsync(fd) != 0) {
         return {errno, ReplaceStep::kWrite};
     }
     if (const int error = file.Commit(name, options.replace); error != 0) {
         return {error, ReplaceStep::kCommit};
     }
     return {};
+}
+
+}  // namespace
+
+ReplaceResult ReplaceWhole(int folder, const std::string& name, std::string_view bytes,
+                           const ReplaceOptions& options) {
+    return Replace(folder, name, bytes, options, true);
 }
 
 void RemoveLeftovers(int folder, const std::string& name) {
@@ -356,3 +361,10 @@ void RemoveLeftovers(int folder, const std::string& name) {
 }
 
 }  // namespace posixfile
+
+posixfile::ReplaceResult posixfile_testing::ReplaceWhole(int folder, const std::string& name,
+                                                         std::string_view bytes,
+                                                         const posixfile::ReplaceOptions& options,
+                                                         bool unnamed) {
+    return posixfile::Replace(folder, name, bytes, options, unnamed);
+}

@@ -1,13 +1,14 @@
-// The class library's application object, one per program and made first: it makes the Qt
-// application when none exists, puts Qt's own texts in Russian, creates the forms (the first
-// becomes the main form), shows the main form and runs the message loop until Terminate, and
-// reports in a message box every failure that leaves an event handler. When it made the Qt
-// application, a request to end from outside (SIGTERM, SIGINT, SIGHUP) ends the program, through
-// the loop as Terminate does once the loop runs, and neither that nor a lost display makes the
-// exit code other than 0. It takes the program's identity (ProgramIdentity.h) from the entry:
-// the program's name for the window system, its desktop entry and its icon, and it hands the
-// identity on to the layers below. It draws no window of its own; test programs that need the
-// Qt application before it make it with QtApplication.h.
+// The class library's application object, one per program and made first. It draws no window
+// of its own; test programs that need the Qt application before it make it with QtApplication.h.
+// - It makes the Qt application when none exists and puts Qt's own texts in Russian.
+// - It creates the forms (the first becomes the main form), shows the main form and runs the
+//   message loop until Terminate, and reports in a message box every failure that leaves an
+//   event handler.
+// - When it made the Qt application, a request to end from outside (SIGTERM, SIGINT, SIGHUP)
+//   ends the program, through the loop as Terminate does once the loop runs; neither that nor a
+//   lost display makes the exit code other than 0.
+// - It takes the program's identity (ProgramIdentity.h) from the entry: the program's name for
+//   the window system, its desktop entry and its icon, and hands it on to the layers below.
 #pragma once
 
 #include <new>

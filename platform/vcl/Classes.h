@@ -52,7 +52,6 @@ class TComponent : public TObject {
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
-    TComponent* Owner() const { return owner_; }
     const Text& Name() const { return name_; }
     void SetName(const Text& name) { name_ = name; }
     int ComponentCount() const { return static_cast<int>(components_.size()); }

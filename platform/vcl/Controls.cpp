@@ -182,8 +182,6 @@ void TControl::SetVisible(bool visible) {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    left_ = left;
-    top_ = top;
     width_ = width;
     height_ = height;
     widget_->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));

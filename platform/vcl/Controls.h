@@ -51,8 +51,6 @@ class TControl : public TComponent {
     bool Visible() const;
     void SetVisible(bool visible);
     void SetBounds(int left, int top, int width, int height);
-    int Left() const { return left_; }
-    int Top() const { return top_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
     TFont& Font() { return font_; }
@@ -80,7 +78,7 @@ class TControl : public TComponent {
     QWidget* widget_;
     TFont font_{this};
     TPopupMenu* popupMenu_ = nullptr;
-    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0;
     int tabOrder_ = -1;
 };
 

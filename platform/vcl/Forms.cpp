@@ -127,10 +127,6 @@ void TForm::Show() {
     window->activateWindow();
 }
 
-void TForm::Close() {
-    Widget()->close();
-}
-
 void TForm::AfterConstruction() {
     DispatchEvent(OnCreate, this);
 }
@@ -138,7 +134,5 @@ void TForm::AfterConstruction() {
 void TForm::PrepareLayout(int clientWidth, int clientHeight) {
     InstallMenuRouter();
     InstallAccessibility();
-    clientWidth_ = clientWidth;
-    clientHeight_ = clientHeight;
     Widget()->setFixedSize(Scaled(clientWidth), Scaled(clientHeight));
 }

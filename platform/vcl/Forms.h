@@ -18,13 +18,10 @@ class TForm : public TControl {
 
     Text Caption() const;
     void SetCaption(const Text& caption);
-    int ClientWidth() const { return clientWidth_; }
-    int ClientHeight() const { return clientHeight_; }
     HWND Handle() const;
     bool IsForm() const override { return true; }
     // Shows the form centred on the screen.
     void Show();
-    void Close();
 
     TNotifyEvent OnCreate;
 
@@ -44,6 +41,4 @@ class TForm : public TControl {
 
     class FormHandle;
     std::unique_ptr<FormHandle> handle_;
-    int clientWidth_ = 0;
-    int clientHeight_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Classes.h"
+#include "HeapTesting.h"
 
 namespace {
 int liveBlocks = 0;

@@ -1,5 +1,4 @@
-// The general heap of the class library: raw blocks for code that needs a plain buffer. It
-// counts the blocks that are out, so a test can prove a routine gave back all it took.
+// The general heap of the class library: raw blocks for code that needs a plain buffer.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +8,6 @@
 void* GetMem(std::size_t size);
 // Gives back a block from GetMem; null is ignored.
 void FreeMem(void* block);
-
-// Blocks taken with GetMem and not yet given back.
-int LiveHeapBlocks();
 
 // Memory held back for work that cannot survive a failed allocation (the editing component
 // while it switches documents or takes a paste in, the file dialogs' folder reader: it would
@@ -29,5 +25,3 @@ class TOnReserve {
 };
 
 void RunOnReserve(const std::function<void()>& work);
-// Whether such work is running now: its allocations draw on the reserve.
-bool OnReserve();

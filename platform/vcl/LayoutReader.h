@@ -1,15 +1,17 @@
 // The stored layout of a form, and the reading that builds the form from it: every control with
-// its settings, and the handlers its events call. The layout is a template over the form it
-// describes, and its rows name their fields: each row names the form's member that receives
-// what the row builds, and each handler, by pointer, so a misspelt member or handler, or a
-// handler of another form, does not compile, and a member of a kind the row cannot hold stops
-// the compiler at that row. A control's kind is its member's type; its Name (for FindComponent,
-// screen readers and tests) is the member's name, written once through LAYOUT_MEMBER. The
-// reader reaches every member a row names through its member pointer; a pop-up menu is built
-// from the rows that name it. A setting the row's kind of control cannot take (an OnChange on a
-// label, a scroll bar on a button) fails the reading with the row's name, so any run of the
-// form shows it. The form reads the layout once, while it is constructed. Places and sizes are
-// fixed, in pixels at 96 dpi scaled once: nothing here lays a window out again.
+// its settings, and the handlers its events call.
+// - The layout is a template over the form it describes, and its rows name their fields: each
+//   row names the form's member that receives what the row builds, and each handler, by
+//   pointer. A misspelt member or handler, or a handler of another form, does not compile; a
+//   member of a kind the row cannot hold stops the compiler at that row.
+// - A control's kind is its member's type; its Name (for FindComponent, screen readers and
+//   tests) is the member's name, written once through LAYOUT_MEMBER. The reader reaches every
+//   member a row names through its member pointer; a pop-up menu is built from the rows that
+//   name it.
+// - A setting the row's kind of control cannot take (an OnChange on a label, a scroll bar on a
+//   button) fails the reading with the row's name, so any run of the form shows it.
+// - The form reads the layout once, while it is constructed. Places and sizes are fixed, in
+//   pixels at 96 dpi scaled once: nothing here lays a window out again.
 #pragma once
 
 #include <concepts>

@@ -11,6 +11,7 @@
 #include "MemoText.h"
 #include "Person.h"
 #include "Win32.h"
+#include "Wording.h"
 
 namespace {
 
@@ -60,15 +61,9 @@ using memotext::AppendCodePage;
 
 // "1 символ", "2 символа", "5 символов", with the verb that agrees.
 Text ReplacedCharacters(std::size_t n) {
-    const std::size_t last = n % 10, lastTwo = n % 100;
-    const Text count = IntToStr(static_cast<long long>(n));
-    if (last == 1 && lastTwo != 11) {
-        return count + " символ заменён"_w;
-    }
-    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) {
-        return count + " символа заменены"_w;
-    }
-    return count + " символов заменены"_w;
+    const auto count = static_cast<long long>(n);
+    return IntToStr(count) +
+           PluralForm(count, " символ заменён"_w, " символа заменены"_w, " символов заменены"_w);
 }
 
 }  // namespace

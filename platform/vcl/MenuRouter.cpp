@@ -86,9 +86,7 @@ bool IsMenuKey(const QKeyEvent& event) {
            (event.modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
 }
 
-// Routes menu shortcuts and context menus the class library's way for every form: the
-// first menu around the focused control that holds the key takes it, and a right click
-// opens the nearest menu instead of Qt's built-in ones.
+// The routing MenuRouter.h describes, as an application-wide event filter.
 class MenuRouter : public QObject {
   public:
     // One router per application object, which owns it and so deletes it when it goes.

@@ -77,12 +77,7 @@ bool TRegistry::ValueExists(const Text& name) {
 }
 
 void TRegistry::WriteInteger(const Text& name, int value) {
-    const auto n = static_cast<std::uint32_t>(value);
-    std::string data(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        data[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    }
-    if (!PutData(name, REG_DWORD, std::move(data))) {
+    if (!PutData(name, REG_DWORD, reghive::DwordData(static_cast<std::uint32_t>(value)))) {
         throw ERegistryException(NamedMessage("Failed to set data for '", name));
     }
 }
@@ -102,11 +97,7 @@ int TRegistry::ReadInteger(const Text& name) {
         Fail(EINVAL);
         throw ERegistryException(NamedMessage("Invalid data type for '", name));
     }
-    std::uint32_t n = 0;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        n |= std::uint32_t(static_cast<unsigned char>(data[i])) << (8 * i);
-    }
-    return static_cast<int>(n);
+    return static_cast<int>(reghive::DwordOf(data));
 }
 
 void TRegistry::WriteBinaryData(const Text& name, const void* buffer, int size) {

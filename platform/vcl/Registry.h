@@ -1,17 +1,16 @@
 // TRegistry: the class library's registry object, over the hive store (HiveStore.h).
-//
-// It holds no handle. An open key is a path below the root; every read re-reads the hive, so
-// another process's changes are seen, and every write is one locked read-modify-write of it. A
-// read of a value takes the hive's lock and keeps it until the object's next write (whatever
-// its outcome), until the key is closed or the object goes: no other process's change falls
-// between a count read and its write-back, so launches at the same instant each count. The
-// program writes right after it reads, so no message box is ever open under that lock. A key
-// is always opened with full access: opening fails unless the hive can be read and parsed and
-// its location can be written, as an open for KEY_ALL_ACCESS fails where the user may not
-// write; so does a hive that another process keeps locked for longer than the store waits.
-// Failures of OpenKey and ValueExists are answers (false); failures of reads and writes of
-// data raise ERegistryException with the class library's messages. LastError keeps why the
-// last operation failed, as a value: nothing shows it.
+// - It holds no handle. An open key is a path below the root; every read re-reads the hive, so
+//   another process's changes are seen, and every write is one locked read-modify-write of it.
+// - A read of a value takes the hive's lock and keeps it until the object's next write
+//   (whatever its outcome), until the key is closed or the object goes: no other process's
+//   change falls between a count read and its write-back, so launches at the same instant each
+//   count. The program writes right after it reads, so no message box is ever open under it.
+// - A key is always opened with full access: opening fails unless the hive can be read and
+//   parsed and its location can be written, as an open for KEY_ALL_ACCESS fails where the user
+//   may not write; so does a hive that another process keeps locked longer than the store waits.
+// - Failures of OpenKey and ValueExists are answers (false); failures of reads and writes of
+//   data raise ERegistryException with the class library's messages. LastError keeps why the
+//   last operation failed, as a value: nothing shows it.
 #pragma once
 
 #include <memory>

@@ -16,9 +16,6 @@ class TextFileFolder {
   public:
     // Opens the folder at `path`, following the links on it as the person chose it.
     explicit TextFileFolder(const Text& path);
-    bool IsOpen() const { return folder_.IsOpen(); }
-    // The system's error number of the open, 0 if it succeeded.
-    int Error() const { return folder_.Error(); }
 
   private:
     friend class TextModeFile;
@@ -32,13 +29,14 @@ class TextModeFile {
     TextModeFile(const TextModeFile&) = delete;
     TextModeFile& operator=(const TextModeFile&) = delete;
 
-    // Opens `name` in `folder` for writing only: a missing file is created, an existing one
-    // emptied or replaced as posixfile::OpenToReplace allows: another owner's file in a shared
-    // sticky folder is refused (posixfile::kOthersFileInSharedFolder), so is a read-only file
-    // (EACCES, for root too); another owner's file elsewhere, or one with other hard links,
-    // gives its name to a new file. A link (ELOOP), a folder (EISDIR), a pipe or a device
-    // (ENXIO, never opened for writing) is left untouched and refused. One this call created
-    // is never read-only.
+    // Opens `name` in `folder` for writing only, as posixfile::OpenToReplace allows:
+    // - a missing file is created, and one this call created is never read-only;
+    // - an existing one is emptied; another owner's file elsewhere than a shared sticky folder,
+    //   or one with other hard links, gives its name to a new file;
+    // - refused: another owner's file in a shared sticky folder
+    //   (posixfile::kOthersFileInSharedFolder), a read-only file (EACCES, for root too), and,
+    //   left untouched, a link (ELOOP), a folder (EISDIR), a pipe or a device (ENXIO, never
+    //   opened for writing).
     bool Create(const TextFileFolder& folder, const Text& name);
     // The same for the last element of `path` in the folder that the rest of it names.
     bool Create(const Text& path);

@@ -19,6 +19,7 @@
 
 #include "QtText.h"
 #include "WindowHandle.h"
+#include "Wording.h"
 
 namespace {
 
@@ -56,9 +57,8 @@ QString SizeText(qint64 bytes) {
     if (bytes >= 1024) {
         return Russian().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
     }
-    const qint64 lastTwo = bytes % 100, last = bytes % 10;
-    const bool few = last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14);
-    return Russian().toString(bytes) + QLatin1Char(' ') + QString::fromUtf8(few ? "байта" : "байт");
+    return Russian().toString(bytes) + QLatin1Char(' ') +
+           ToQString(PluralForm(bytes, "байт"_w, "байта"_w, "байт"_w));
 }
 
 QString DateText(const QDateTime& time) {

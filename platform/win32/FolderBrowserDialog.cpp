@@ -27,9 +27,11 @@
 
 #include "NewFolderDialog.h"
 #include "QtText.h"
+#include "Refusal.h"
 #include "Scale.h"
 #include "ShellApi.h"
 #include "WindowHandle.h"
+#include "Wording.h"
 
 namespace {
 
@@ -56,19 +58,6 @@ int WriteAccessError(const QString& folder) {
         return 0;
     }
     return errno;
-}
-
-// Why a folder at `path` could not be handed to the program with BIF_RETURNONLYFSDIRS, or
-// an empty text when it can.
-Text PathProblem(const QString& path) {
-    std::string bytes;
-    if (!cp1251::FromUtf8(QFile::encodeName(path).toStdString(), bytes)) {
-        return "В пути к папке есть знаки, которых нет в кодировке Windows-1251. "_w;
-    }
-    if (bytes.size() + 1 > static_cast<std::size_t>(MAX_PATH)) {
-        return "Путь к папке длиннее "_w + IntToStr(MAX_PATH - 1) + " байт. "_w;
-    }
-    return Text();
 }
 
 class FolderBrowserDialog : public QDialog {
@@ -307,7 +296,7 @@ class FolderBrowserDialog : public QDialog {
         }
         const QString path = Resolve(typed);
         if (!IsUnder(path, root_)) {
-            problem = "Папка должна находиться внутри "_w + Quoted(root_) + "."_w;
+            problem = "Папка должна находиться внутри "_w + Quoted(FromQString(root_)) + "."_w;
             return {};
         }
         const QFileInfo found(path);
@@ -315,11 +304,11 @@ class FolderBrowserDialog : public QDialog {
             return path;
         }
         if (found.isFile()) {
-            problem = Quoted(path) + " — это файл, а не папка."_w;
+            problem = Quoted(FromQString(path)) + " — это файл, а не папка."_w;
         } else if (found.exists()) {
-            problem = Quoted(path) + " — это не папка."_w;
+            problem = Quoted(FromQString(path)) + " — это не папка."_w;
         } else {
-            problem = "Папки "_w + Quoted(path) + " нет."_w;
+            problem = "Папки "_w + Quoted(FromQString(path)) + " нет."_w;
         }
         return {};
     }
@@ -332,9 +321,10 @@ class FolderBrowserDialog : public QDialog {
         }
         if (flags_ & BIF_RETURNONLYFSDIRS) {
             // The program receives the path as Windows-1251 text in a MAX_PATH buffer.
-            problem = PathProblem(path);
+            const Text advice = "Выберите другую папку."_w;
+            problem = PathProblem(path, advice, advice);
             if (!problem.IsEmpty()) {
-                return ShowProblem(problem + "Выберите другую папку."_w);
+                return ShowProblem(problem);
             }
         }
         // Opened once, now: the checks below and the program's files are for this very
@@ -343,7 +333,7 @@ class FolderBrowserDialog : public QDialog {
         posixfile::ChosenFolder chosen =
             posixfile::OpenChosenFolder(QFile::encodeName(path).toStdString());
         if (chosen.othersLink) {
-            return ShowProblem(Quoted(path) +
+            return ShowProblem(Quoted(FromQString(path)) +
                                " — ссылка другого пользователя в общей папке. Выберите саму "
                                "папку, на которую она ведёт."_w);
         }

@@ -64,7 +64,6 @@ HiveStatus Replace(int dir, const std::string& name, std::string_view text, mode
     // such a crash the old hive is back, whole.
     posixfile::ReplaceOptions options;
     options.mode = mode;
-    options.flush = keepAs.empty();
     options.keepAs = keepAs;
     const auto replaced = posixfile::ReplaceWhole(dir, name, text, options);
     if (replaced.step != posixfile::ReplaceStep::kDone) {

@@ -1,16 +1,18 @@
-// HiveStore: the hives on disk. Each root key is one file in the registry-export text
-// (HiveText.h), $XDG_CONFIG_HOME/<store folder>/<ROOT>.reg, the store folder being the running
-// program's (ProgramIdentity.h) and XDG_CONFIG_HOME defaulting to $HOME/.config; a reader sees one
-// whole version of it, and a change is one read-modify-write under a lock, waited for only briefly,
-// that replaces the file whole. A caller that reads a value and writes back what it made of it
-// holds the lock across both (HiveLock), so no other process's change falls between. Every
-// failure comes back as a value, nothing is thrown. A hive that is refused, or that is larger
-// than kMaxHiveSize, is never read whole or overwritten; the operation fails instead, and so does
-// a change that would make it larger. A hive that is a link of the user's own is read and
-// replaced where the link leads, and the link stays. A hive that belongs to another user, or a
-// link on its way that another user made, is refused: their values are neither read nor copied
-// into the user's hive. It does not know what a key or value means, nor the text's rules: an edit
-// changes the hive in memory, and the text is HiveText's.
+// HiveStore: the hives on disk, one file per root key in the registry-export text (HiveText.h).
+// - Where: $XDG_CONFIG_HOME/<store folder>/<ROOT>.reg, the store folder being the running
+//   program's (ProgramIdentity.h) and XDG_CONFIG_HOME defaulting to $HOME/.config.
+// - A reader sees one whole version; a change is one read-modify-write under a lock, waited for
+//   only briefly, that replaces the file whole. A caller that reads a value and writes back
+//   what it made of it holds the lock across both (HiveLock), so no other process's change
+//   falls between.
+// - A hive that is refused, or larger than kMaxHiveSize, is never read whole or overwritten: the
+//   operation fails, and so does a change that would make it larger.
+// - A hive that is a link of the user's own is read and replaced where the link leads, and the
+//   link stays. Another user's hive, or a link on its way that another user made, is refused:
+//   their values are neither read nor copied into the user's hive.
+// - Every failure comes back as a value; nothing is thrown.
+// It knows neither what a key or value means nor the text's rules: an edit changes the hive in
+// memory, and the text is HiveText's.
 #pragma once
 
 #include <functional>

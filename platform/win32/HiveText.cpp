@@ -144,14 +144,6 @@ bool ParseHex32(std::string_view digits, std::uint32_t& n) {
     return !digits.empty();
 }
 
-std::string LittleEndian(std::uint32_t n) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    }
-    return bytes;
-}
-
 class Parser {
   public:
     Parser(std::string_view text, std::string_view root) : text_(text), root_(root) {}
@@ -274,7 +266,7 @@ class Parser {
                 return false;
             }
             value.type = REG_DWORD;
-            value.data = LittleEndian(n);
+            value.data = DwordData(n);
         } else if (rest.starts_with("hex:")) {
             value.type = REG_BINARY;
             if (!ParseBytes(rest.substr(4), value.data)) {
@@ -426,6 +418,22 @@ bool SameName(std::string_view a, std::string_view b) {
     return Folded(a) == Folded(b);
 }
 
+std::string DwordData(std::uint32_t n) {
+    std::string bytes(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+std::uint32_t DwordOf(std::string_view data) {
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < data.size() && i < 4; ++i) {
+        n |= std::uint32_t{static_cast<unsigned char>(data[i])} << (8 * i);
+    }
+    return n;
+}
+
 Value* Key::FindValue(std::string_view name) {
     for (Value& value : values) {
         if (SameName(value.name, name)) {
@@ -527,11 +535,7 @@ HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
                     out,
                     cp1251::ToUtf8(std::string_view(value.data).substr(0, value.data.size() - 1)));
             } else if (value.type == REG_DWORD && value.data.size() == 4) {
-                std::uint32_t n = 0;
-                for (int i = 3; i >= 0; --i) {
-                    n = n << 8 | static_cast<unsigned char>(value.data[i]);
-                }
-                std::snprintf(prefix, sizeof prefix, "dword:%08x", n);
+                std::snprintf(prefix, sizeof prefix, "dword:%08x", DwordOf(value.data));
                 out += prefix;
             } else {
                 if (value.type == REG_BINARY) {

@@ -1,8 +1,7 @@
-// HiveText: a registry hive in memory (keys, values, and how their names compare) and its
-// registry-export text both ways, parsing and writing. Pure: it takes and gives strings and
-// touches no file, no environment and no Qt, so the fuzz target exercises it alone. Where the
-// text lives, locking and size limits are the store's (HiveStore.h); converting the program's
-// Windows-1251 names is the registry object's (Registry.h).
+// HiveText: a registry hive in memory (keys, values, how their names compare) and its
+// registry-export text both ways. Pure: strings in and out, no file, environment or Qt, so the
+// fuzz target exercises it alone; files, locks and size limits are the store's (HiveStore.h),
+// the program's Windows-1251 names the registry object's (Registry.h).
 //
 //   Windows Registry Editor Version 5.00
 //
@@ -12,30 +11,30 @@
 //   "Raw"=hex:01,02,03
 //   "Wide"=hex(b):2a,00,00,00,00,00,00,00
 //
-// Names are held in memory in UTF-8, as the registry holds them in Unicode; TRegistry converts
-// the program's Windows-1251 names at its boundary, so a name that Windows-1251 cannot hold
-// (a hand edit can make one) matches no name of the program and is kept as it is. String data
-// is held as the Windows-1251 bytes that the ANSI registry calls give a program, and the text
-// holds the same characters in UTF-8. REG_SZ data in memory is the text's bytes plus one
-// terminating zero (as a query returns it) and appears in the text as "text". REG_SZ data that
-// is not exactly that (no terminator, an inner zero, a control character), REG_DWORD data that
-// is not 4 bytes and every other type are written as hex bytes, so every value survives a write
-// unchanged. Key and value names compare without regard to case, as on Windows, and keep the
-// case they were stored with.
-//
-// The parser reads what the writer writes, and what an ordinary edit by hand makes of it: a
-// UTF-8 byte-order mark, CR LF line ends, lines that start with ';' (comments, kept above the
-// key or value that follows them), lines of only blanks and tabs, blanks at the end of a key or
-// value line and before a value line, a missing final line break, a dword of fewer or more than
-// 8 hex digits as long as it fits 32 bits, and no text at all (an empty hive). It refuses a text
-// with a line it does not know, a bad escape or hex byte, a duplicate key or value, a value
-// before any key, text that is not UTF-8, or string data outside Windows-1251.
-//
-// A key exists when it has a section of its own or a subkey has one, as a partial export
-// implies its parents. Not offered: deleting keys or values, volatile keys, security.
+// - Names are held in UTF-8, as the registry holds them in Unicode; TRegistry converts the
+//   program's Windows-1251 names at its boundary, so a name Windows-1251 cannot hold (a hand
+//   edit can make one) matches no name of the program and is kept as it is. Names compare
+//   without regard to case, as on Windows, and keep the case they were stored with.
+// - String data is held as the Windows-1251 bytes the ANSI registry calls give a program; the
+//   text holds the same characters in UTF-8. REG_SZ data in memory is the text's bytes plus one
+//   terminating zero (as a query returns it) and appears in the text as "text".
+// - Every value survives a write unchanged: REG_SZ data that is not exactly that (no
+//   terminator, an inner zero, a control character), REG_DWORD data that is not 4 bytes and
+//   every other type are written as hex bytes.
+// - The parser reads what the writer writes, and what an ordinary edit by hand makes of it: a
+//   UTF-8 byte-order mark, CR LF line ends, ';' comment lines (kept above the key or value that
+//   follows them), lines of only blanks and tabs, blanks at the end of a key or value line and
+//   before a value line, a missing final line break, a dword of fewer or more than 8 hex digits
+//   as long as it fits 32 bits, and no text at all (an empty hive).
+// - It refuses a text with a line it does not know, a bad escape or hex byte, a duplicate key
+//   or value, a value before any key, text that is not UTF-8, or string data outside
+//   Windows-1251.
+// - A key exists when it has a section of its own or a subkey has one, as a partial export
+//   implies its parents. Not offered: deleting keys or values, volatile keys, security.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -88,6 +87,11 @@ struct Hive {
 // Whether two UTF-8 names are the same key or value name: the letters of Windows-1251 match
 // either case, every other character only itself.
 bool SameName(std::string_view a, std::string_view b);
+
+// REG_DWORD data both ways: a 32-bit number as the four bytes the registry holds, least
+// significant first, and back from at most four such bytes (fewer hold its low bytes).
+std::string DwordData(std::uint32_t n);
+std::uint32_t DwordOf(std::string_view data);
 
 // Why an operation on a hive failed. A failure is a value that the caller acts on; nothing
 // shows it to a person, so no text is made of it.

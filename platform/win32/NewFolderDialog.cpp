@@ -2,13 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,107 +14,10 @@
 
 #include "KeyboardBack.h"
 #include "QtText.h"
+#include "Refusal.h"
 #include "Scale.h"
 #include "ShellApi.h"
-#include "SysError.h"
-
-namespace {
-
-// The system's own words for an error number, from the locale's encoding.
-Text SystemReason(int error) {
-    return "ошибка "_w + IntToStr(error) + ": "_w + SysErrorMessage(error);
-}
-
-// The line where a refusal is said.
-class ProblemLine : public QLabel {
-  public:
-    using QLabel::QLabel;
-};
-
-// Assistive tools see a refusal line as a notification named by its text. A screen reader
-// announces a notification when it shows, wherever the focus is; a label's showing is not
-// announced, and a change of the focused box's name or description reaches it without the
-// new text (Qt's bridge sends the object, not the text).
-class ProblemAccessible : public QAccessibleWidget {
-  public:
-    explicit ProblemAccessible(QLabel* line) : QAccessibleWidget(line, QAccessible::Notification) {}
-
-    QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name ? static_cast<QLabel*>(widget())->text()
-                                         : QAccessibleWidget::text(kind);
-    }
-};
-
-QAccessibleInterface* DescribeProblemLine(const QString&, QObject* object) {
-    auto* line = dynamic_cast<ProblemLine*>(object);
-    return line ? new ProblemAccessible(line) : nullptr;
-}
-
-}  // namespace
-
-Text Quoted(const QString& text) {
-    return "«"_w + FromQString(text) + "»"_w;
-}
-
-// Why nothing can be written into `folder`; `error` is what the system said.
-Text WriteRefusal(int error, const QString& folder) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return "Нет прав на запись в папку "_w + Quoted(folder) + "."_w;
-        case EROFS:
-            return "Папка "_w + Quoted(folder) +
-                   " находится на диске, доступном только для чтения."_w;
-        case ENOENT:
-            return "Папки "_w + Quoted(folder) + " больше нет."_w;
-        default:
-            return "Нельзя записывать в папку "_w + Quoted(folder) + " ("_w + SystemReason(error) +
-                   ")."_w;
-    }
-}
-
-QLabel* NewProblemLine(QWidget* parent) {
-    static const bool described = [] {
-        QAccessible::installFactory(DescribeProblemLine);
-        return true;
-    }();
-    (void)described;
-    auto* line = new ProblemLine(parent);
-    line->setObjectName(QStringLiteral("problem"));
-    line->setWordWrap(true);
-    line->setTextFormat(Qt::PlainText);
-    line->setStyleSheet(QStringLiteral("color: #b00000"));
-    line->hide();
-    return line;
-}
-
-// Makes `box` as tall as its texts need at its width, after a refusal line has appeared. The
-// layout keeps a window only as tall as its widgets' plain minimum, which leaves out the
-// lines that wrapped text takes: the box would keep its height and cut its texts.
-void GrowToText(QDialog* box) {
-    QLayout* layout = box->layout();
-    layout->activate();
-    const int needed = layout->totalHeightForWidth(box->width());
-    if (needed > box->height()) {
-        box->resize(box->width(), needed);
-    }
-}
-
-// Says a refusal under `field`: the line shows it, assistive tools announce it as it shows,
-// and it describes the field until it is taken back. A refusal that follows another shows
-// anew, so it is announced too.
-void ShowRefusal(QLabel* line, QWidget* field, const Text& text) {
-    line->hide();
-    line->setText(ToQString(text));
-    field->setAccessibleDescription(line->text());
-    line->show();
-}
-
-void TakeBackRefusal(QLabel* line, QWidget* field) {
-    line->clear();
-    line->hide();
-    field->setAccessibleDescription(QString());
-}
+#include "Wording.h"
 
 namespace {
 
@@ -130,7 +30,8 @@ class NewFolderDialog : public QDialog {
         setWindowTitle(ToQString("Новая папка"_w));
         setWindowModality(Qt::WindowModal);
         auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(ToQString("Имя новой папки в "_w + Quoted(parent) + ":"_w), this);
+        auto* label = new QLabel(
+            ToQString("Имя новой папки в "_w + Quoted(FromQString(parent)) + ":"_w), this);
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
@@ -174,14 +75,10 @@ class NewFolderDialog : public QDialog {
                                                            : parent_ + QLatin1Char('/') + name;
         if (flags_ & BIF_RETURNONLYFSDIRS) {
             // Such a folder could not be chosen afterwards.
-            if (!cp1251::FromUtf8(QFile::encodeName(path).toStdString(), bytes)) {
-                return Refuse(
-                    "В пути к папке есть знаки, которых нет в кодировке Windows-1251: "
-                    "новую папку здесь нельзя будет выбрать."_w);
-            }
-            if (bytes.size() + 1 > static_cast<std::size_t>(MAX_PATH)) {
-                return Refuse("Путь к новой папке длиннее "_w + IntToStr(MAX_PATH - 1) +
-                              " байт. Введите имя покороче."_w);
+            const Text problem = PathProblem(path, "Новую папку здесь нельзя будет выбрать."_w,
+                                             "Введите имя покороче."_w);
+            if (!problem.IsEmpty()) {
+                return Refuse(problem);
             }
         }
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
@@ -194,7 +91,7 @@ class NewFolderDialog : public QDialog {
     Text MkdirFailure(int error, const QString& name) const {
         switch (error) {
             case EEXIST:
-                return "Папка или файл с именем "_w + Quoted(name) + " уже есть."_w;
+                return "Папка или файл с именем "_w + Quoted(FromQString(name)) + " уже есть."_w;
             case ENOSPC:
                 return "На диске нет места."_w;
             case EDQUOT:
@@ -207,7 +104,7 @@ class NewFolderDialog : public QDialog {
             case ENOENT:
                 return WriteRefusal(error, parent_);
             default:
-                return "Не удалось создать папку ("_w + SystemReason(error) + ")."_w;
+                return "Не удалось создать папку ("_w + SystemErrorWords(error) + ")."_w;
         }
     }
 

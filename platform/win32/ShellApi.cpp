@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "Person.h"
+#include "ShellTesting.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "PosixFile.h"
 #include "Text.h"
@@ -91,16 +90,3 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info);
 // empty text, for an item outside the file system and for a path that does not fit the
 // buffer with its terminating zero or holds a character Windows-1251 cannot represent.
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, char* path);
-
-// For tests: what the shell has handed out and not yet been given back, the special
-// folders it was asked for, and switches that make its calls fail.
-namespace shell_testing {
-int LiveIdLists();
-int LiveAllocatorReferences();
-struct Hooks {
-    bool failGetMalloc = false;
-    bool failSpecialFolderLocation = false;
-    std::vector<int> specialFolderRequests;  // every folder value asked for, in order
-};
-Hooks& TheHooks();
-}  // namespace shell_testing

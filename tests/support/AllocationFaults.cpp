@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "Heap.h"
+#include "HeapTesting.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

@@ -1,9 +1,13 @@
 #include "DialogRuns.h"
 
 #include <QApplication>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -65,4 +69,39 @@ FolderBrowseAnswer RunPicker(const FolderBrowseRequest& request,
     FolderBrowserWindow window;
     WhileDialogOpen(std::move(body));
     return RunFolderBrowserDialog(request, window);
+}
+
+void PasteLocation(QDialog& dialog, const std::string& utf8Path) {
+    auto* location = dialog.findChild<QLineEdit*>("location");
+    ASSERT_NE(location, nullptr);
+    location->selectAll();
+    location->insert(QString::fromStdString(utf8Path));
+}
+
+QString LabelText(QDialog& dialog, const char* name) {
+    auto* label = dialog.findChild<QLabel*>(name);
+    return label && label->isVisibleTo(&dialog) ? label->text() : QString();
+}
+
+QTreeView* TreeOf(QDialog& dialog) {
+    return dialog.findChild<QTreeView*>("tree");
+}
+
+QFileSystemModel* ModelOf(QDialog& dialog) {
+    QTreeView* tree = TreeOf(dialog);
+    return tree ? qobject_cast<QFileSystemModel*>(tree->model()) : nullptr;
+}
+
+std::string SelectedFolder(QDialog& dialog) {
+    QTreeView* tree = TreeOf(dialog);
+    QFileSystemModel* model = ModelOf(dialog);
+    if (!tree || !model || !tree->currentIndex().isValid()) {
+        return {};
+    }
+    return model->filePath(tree->currentIndex()).toStdString();
+}
+
+std::string LocationText(QDialog& dialog) {
+    auto* location = dialog.findChild<QLineEdit*>("location");
+    return location ? location->text().toStdString() : std::string();
 }

@@ -8,14 +8,16 @@
 #include <optional>
 #include <string>
 
-// Sets an environment variable for one scope and puts the old value back.
+// Sets an environment variable for one scope, or only keeps it, and puts the old value back.
 class EnvOverride {
   public:
-    EnvOverride(const char* name, const std::string& value) : name_(name) {
+    EnvOverride(const char* name, const std::string& value) : EnvOverride(name) {
+        setenv(name, value.c_str(), 1);
+    }
+    explicit EnvOverride(const char* name) : name_(name) {
         if (const char* old = std::getenv(name)) {
             old_ = old;
         }
-        setenv(name, value.c_str(), 1);
     }
     ~EnvOverride() {
         if (old_) {

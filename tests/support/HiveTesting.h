@@ -1,28 +1,24 @@
-// What the tests of the hive's text, its store and TRegistry share: the names the program uses,
-// values built from literals, whole-file reads and writes, and a fixture that gives each test
+// What the tests of the hive's text and its store share (TRegistry's too, RegistryTesting.h):
+// the names the program uses, values built from literals, and a fixture that gives each test
 // its own XDG_CONFIG_HOME.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Environment.h"
 #include "HiveStore.h"
 #include "HiveText.h"
-#include "Registry.h"
+#include "TestFiles.h"
+#include "Text.h"
 
 namespace reghive {
 
@@ -122,11 +118,7 @@ inline std::string W(const Text& text) {
 }
 
 inline Value Dword(std::string name, std::uint32_t n) {
-    std::string data(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        data[i] = static_cast<char>(n >> (8 * i));
-    }
-    return Value{std::move(name), REG_DWORD, data};
+    return Value{std::move(name), REG_DWORD, reghive::DwordData(n)};
 }
 
 inline Value Sz(std::string name, std::string text) {
@@ -137,43 +129,8 @@ inline std::string Header() {
     return std::string(reghive::kHiveHeader) + "\n\n";
 }
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 inline std::uint32_t DwordOf(const Value& value) {
-    std::uint32_t n = 0;
-    for (std::size_t i = value.data.size(); i-- > 0;) {
-        n = n << 8 | static_cast<unsigned char>(value.data[i]);
-    }
-    return n;
-}
-
-inline std::string SetMessage(const std::string& name) {
-    return "Failed to set data for '" + name + "'";
-}
-inline std::string GetMessage(const std::string& name) {
-    return "Failed to get data for '" + name + "'";
-}
-inline std::string TypeMessage(const std::string& name) {
-    return "Invalid data type for '" + name + "'";
-}
-inline const std::string kNothingRaised = "(nothing raised)";
-
-// The message of the ERegistryException that `call` raises.
-inline std::string RaisedBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ERegistryException& e) {
-        return e.Message().Bytes();
-    }
-    return kNothingRaised;
+    return reghive::DwordOf(value.data);
 }
 
 // Every file under `folder` with its bytes and permissions, to see that nothing changed. Lock
@@ -188,38 +145,15 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& folder) {
         }
         const auto perms = std::to_string(static_cast<int>(it->symlink_status().permissions()));
         files[it->path().string()] =
-            perms + (it->is_regular_file() ? ":" + ReadFile(it->path()) : ":(not a file)");
+            perms + (it->is_regular_file() ? ":" + ReadBytes(it->path()) : ":(not a file)");
     }
     return files;
 }
 
-// Every test gets a fresh XDG_CONFIG_HOME, so hives live in a temporary folder.
+// Every test gets a fresh XDG_CONFIG_HOME, so hives live in a temporary folder; HOME, which
+// some tests change, is put back after each.
 class HiveFolderTest : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "registry-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
-        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            savedEnvironment_.emplace_back(
-                name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
-    }
-
-    void TearDown() override {
-        for (const auto& [name, value] : savedEnvironment_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
-
     fs::path Folder() const { return base_ / "config" / "brevolta-registry"; }
     fs::path HivePath(std::string_view root = kMachine) const {
         return Folder() / (std::string(root) + ".reg");
@@ -230,7 +164,7 @@ class HiveFolderTest : public testing::Test {
         const auto text = reghive::WriteHive(hive, root);
         ASSERT_TRUE(text) << text.Failure();
         fs::create_directories(Folder());
-        WriteFile(HivePath(root), *text);
+        WriteBytes(HivePath(root), *text);
     }
 
     Hive Stored(std::string_view root = kMachine) {
@@ -239,14 +173,10 @@ class HiveFolderTest : public testing::Test {
         return hive ? *hive : Hive{};
     }
 
-    static TRegistry Machine() {
-        TRegistry registry;
-        registry.SetRootKey(HKEY_LOCAL_MACHINE);
-        return registry;
-    }
-
-    fs::path base_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+    TempDir temp_;
+    fs::path base_ = temp_.Path();
+    EnvOverride config_{"XDG_CONFIG_HOME", base_ / "config"};
+    EnvOverride home_{"HOME"};
 };
 
 }  // namespace hivetesting

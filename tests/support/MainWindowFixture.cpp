@@ -3,13 +3,13 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "ProgramUnderTest.h"
+#include "BrevoltaIdentity.h"
 
 void MainWindowFixture::SetUp() {
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     LettersCreated = 0;
     MainFrame = nullptr;
-    app = std::make_unique<TApplication>(kProgramUnderTest);
+    app = std::make_unique<TApplication>(kBrevolta);
     app->SetTitle("Oxa Brevolta");
 }
 

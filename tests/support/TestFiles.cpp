@@ -101,3 +101,11 @@ int AsUser(uid_t uid, gid_t gid, const std::function<int()>& body) {
         return body();
     });
 }
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}

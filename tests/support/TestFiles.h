@@ -38,6 +38,8 @@ class FileSizeLimit {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+// `piece` `times` over, for a name or path of a given length.
+std::string Repeat(const std::string& piece, std::size_t times);
 // The names in `folder`, sorted.
 std::vector<std::string> Entries(const std::string& folder);
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProgramUnderTest.h"
+#include "BrevoltaIdentity.h"
 #ifdef BREVOLTA_TEST_CLASS_LIBRARY
 #include "QtApplication.h"
 #endif
@@ -17,7 +17,7 @@
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    SetRunningProgram(kProgramUnderTest);
+    SetRunningProgram(kBrevolta);
     int qtArgc = 1;
     char name[] = "brevolta_tests";
     char* qtArgv[] = {name, nullptr};

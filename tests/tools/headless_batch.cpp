@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "Application.h"
+#include "BrevoltaIdentity.h"
 #include "Main.h"
-#include "ProgramUnderTest.h"
 #include "ScriptedPerson.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
-    TApplication application(kProgramUnderTest);
+    TApplication application(kBrevolta);
     ScriptedPerson person;
     Application->SetTitle("Oxa Brevolta");
     Application->CreateForm(MainFrame);

@@ -11,13 +11,13 @@
 #include <cstdio>
 
 #include "Application.h"
+#include "BrevoltaIdentity.h"
 #include "Main.h"
-#include "ProgramUnderTest.h"
 #include "ScriptedPerson.h"
 
 int main(int argc, char** argv) {
     const char* out = argc > 1 ? argv[1] : "main-window.png";
-    TApplication application(kProgramUnderTest);
+    TApplication application(kBrevolta);
     ScriptedPerson person;  // answers any box at start-up without a screen
     Application->SetTitle("Oxa Brevolta");
     Application->CreateForm(MainFrame);
