@@ -672,6 +672,89 @@ TEST_F(HiveStoreTest, LeftoverTemporaryFileIsReplaced) {
     }
 }
 
+// A change made while flushes are deferred: until its flush the hive it replaced stays kept.
+// A crash before the flush leaves the new hive on disk as far as the file system wrote it, and
+// costs that one change at most: an empty or zero-filled hive is read as the kept one, and the
+// next change counts on from there, flushed at once.
+TEST_F(HiveStoreTest, ACrashBeforeADeferredFlushLosesThatChangeOnly) {
+    const Hive before{{Key{kAppKey, {Sz("Keep", "kept"), Dword(kCounter, 5)}}}};
+    const Hive after{{Key{kAppKey, {Sz("Keep", "kept"), Dword(kCounter, 6)}}}};
+    const fs::path kept = Folder() / "HKEY_LOCAL_MACHINE.reg.kept";
+    Store(before);
+    const std::string flushed = ReadBytes(HivePath());
+    const auto count = [&] {
+        TRegistry registry = Machine();
+        EXPECT_TRUE(registry.OpenKey(Text(kAppKey), false));
+        registry.WriteInteger(Text(kCounter), registry.ReadInteger(Text(kCounter)) + 1);
+    };
+    {
+        const reghive::DeferredFlushes deferred(true);
+        count();
+    }
+    EXPECT_TRUE(reghive::FlushesOwed());
+    EXPECT_EQ(Stored(), after);
+    EXPECT_EQ(ReadBytes(kept), flushed);
+    const std::string unflushed = ReadBytes(HivePath());
+
+    const struct {
+        const char* disk;
+        std::string text;
+        std::uint32_t read;
+    } rows[] = {
+        {"nothing of the new hive", "", 5},
+        {"its room, zero-filled", std::string(unflushed.size(), '\0'), 5},
+        {"all of it", unflushed, 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.disk);
+        WriteBytes(HivePath(), row.text);
+        WriteBytes(kept, flushed);
+        Hive read = before;
+        read.keys[0].values[1] = Dword(kCounter, row.read);
+        EXPECT_EQ(Stored(), read);
+        {
+            const reghive::DeferredFlushes deferred(true);
+            count();
+        }
+        read.keys[0].values[1] = Dword(kCounter, row.read + 1);
+        EXPECT_EQ(Stored(), read);
+        EXPECT_FALSE(fs::exists(kept));
+    }
+
+    // Without a kept copy, a hive that does not parse is refused as ever.
+    WriteBytes(HivePath(), std::string(unflushed.size(), '\0'));
+    const auto refused = reghive::ReadHive(kMachine);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.Failure().kind, reghive::HiveFault::kBadText);
+    reghive::SettleDeferredFlushes();
+}
+
+// The owed flush puts the new hive on disk and drops the kept copy; one owed for a hive that
+// a later change already flushed finds nothing left to do.
+TEST_F(HiveStoreTest, SettlingADeferredFlushDropsTheKeptCopy) {
+    const fs::path kept = Folder() / "HKEY_LOCAL_MACHINE.reg.kept";
+    Store(Hive{{Key{kAppKey, {Dword(kCounter, 1)}}}});
+    const auto write = [&](std::uint32_t n) {
+        TRegistry registry = Machine();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false));
+        const reghive::DeferredFlushes deferred(true);
+        registry.WriteInteger(Text(kCounter), static_cast<int>(n));
+    };
+    write(2);
+    EXPECT_TRUE(fs::exists(kept));
+    reghive::SettleDeferredFlushes();
+    EXPECT_FALSE(reghive::FlushesOwed());
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 2)}}}}));
+
+    write(3);
+    write(4);  // finds the copy kept for 3, so it is flushed at once and drops it
+    EXPECT_FALSE(fs::exists(kept));
+    reghive::SettleDeferredFlushes();
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 4)}}}}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Several processes
 

@@ -151,6 +151,26 @@ TEST_F(LaunchCounter, ABrokenHiveIsNeverOverwritten) {
     EXPECT_EQ(ReadBytes(hive), "not a registry file\n");
 }
 
+// A launch leaves its count flushed, with no copy kept; after a crash that cost the last
+// launch's flush (an empty hive beside the kept one), the next launch counts on from the kept
+// count, without a report or a welcome.
+TEST_F(LaunchCounter, ACrashBeforeTheFlushCostsThatLaunchOnly) {
+    const std::string hive = config / "brevolta-registry/HKEY_LOCAL_MACHINE.reg";
+    const std::string kept = hive + ".kept";
+    Store(5);
+    Launch();
+    EXPECT_EQ(Stored(), 6);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+
+    // What the disk holds after a crash that took the seventh launch's unflushed count.
+    std::filesystem::copy_file(hive, kept);
+    WriteBytes(hive, "");
+    Launch();
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_EQ(Stored(), 7);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
 // A store that another process holds or that a person edited: the program starts at once,
 // and counts on where it can read what it finds.
 TEST_F(LaunchCounter, AStoreSomeoneElseHoldsOrEdited) {

@@ -193,6 +193,12 @@ struct ReplaceOptions {
     std::optional<gid_t> group;
     // False: the name must be free, and a file that took it meanwhile fails with EEXIST.
     bool replace = true;
+    // A second name for the file in place, which its writer flushed: the file in place takes
+    // it once the new bytes are written, and the new file then takes the name without waiting
+    // for the disk, a crash that empties it falling back on the second name. Where that link
+    // cannot be made, the new file is flushed after all. Empty: always flushed, so a crash
+    // leaves the old or the new content, never an empty file.
+    std::string keepAs;
     // An open file whose extended attributes, its access list among them, the new file takes
     // exactly, none more and none fewer; -1: whatever a new file gets. One that cannot be
     // read or given fails the replacement at kPrepare, before anything has changed.

@@ -319,7 +319,9 @@ ReplaceResult Replace(int folder, const std::string& name, std::string_view byte
     if (const int error = WriteAll(fd, bytes); error != 0) {
         return {error, ReplaceStep::kWrite};
     }
-    if (::fsync(fd) != 0) {
+    const bool kept = !options.keepAs.empty() &&
+                      ::linkat(folder, name.c_str(), folder, options.keepAs.c_str(), 0) == 0;
+    if (!kept && ::fsync(fd) != 0) {
         return {errno, ReplaceStep::kWrite};
     }
     if (const int error = file.Commit(name, options.replace); error != 0) {

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "DialogKeys.h"
 #include "EventFailure.h"
 #include "Forms.h"
+#include "HiveStore.h"
 #include "Person.h"
 #include "QtApplication.h"
 #include "QtText.h"
@@ -175,6 +177,7 @@ TApplication::TApplication(const ProgramIdentity& identity) : TComponent(nullptr
 }
 
 TApplication::~TApplication() {
+    reghive::SettleDeferredFlushes();
     DestroyComponents();
     if (Application == this) {
         Application = nullptr;
@@ -198,10 +201,19 @@ void TApplication::SetTitle(const Text& title) {
 }
 
 void TApplication::FormCreated(TForm* form) {
-    if (!mainForm_) {
+    const bool main = !mainForm_;
+    if (main) {
         mainForm_ = form;
     }
-    form->AfterConstruction();
+    {
+        // What the main form's creation stores (the launch count) is in the hive before the
+        // window shows; its wait for the disk goes on beside the window's first paint.
+        const reghive::DeferredFlushes deferred(main);
+        form->AfterConstruction();
+    }
+    if (main && reghive::FlushesOwed()) {
+        std::thread(reghive::SettleDeferredFlushes).detach();
+    }
 }
 
 void TApplication::Run() {

@@ -1,6 +1,5 @@
 #include "SpokenCaption.h"
 
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -15,9 +14,25 @@ Text SpokenCaption(const Text& shown) {
     QStringList words;
     if (caption.contains(QStringLiteral("  "))) {
         // Letter-spaced: a run of spaces parts the words, a single space parts the letters.
-        static const QRegularExpression gap(QStringLiteral(" {2,}"));
-        for (QString word : caption.split(gap, Qt::SkipEmptyParts)) {
-            words << word.remove(QLatin1Char(' '));
+        // By hand: a regular expression costs start-up its compilation.
+        QString word;
+        for (qsizetype i = 0; i < caption.size();) {
+            qsizetype end = i;
+            while (end < caption.size() && caption[end] == QLatin1Char(' ')) {
+                ++end;
+            }
+            if (end - i >= 2 && !word.isEmpty()) {
+                words << word;
+                word.clear();
+            }
+            if (end == i) {
+                word += caption[i];
+                ++end;
+            }
+            i = end;
+        }
+        if (!word.isEmpty()) {
+            words << word;
         }
     } else {
         words = caption.split(QLatin1Char(' '), Qt::SkipEmptyParts);

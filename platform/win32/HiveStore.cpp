@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace reghive {
 
@@ -49,20 +53,33 @@ HiveStatus MakeFolders(const std::string& path) {
 // Puts `text` in place of the hive file `name` so that a reader, or the disk after a crash,
 // holds either the old file or the new one. Runs under the hive's lock, which is what lets it
 // clear what killed writers left behind.
-HiveStatus Replace(int dir, const std::string& name, std::string_view text, mode_t mode) {
+HiveStatus Replace(int dir, const std::string& name, std::string_view text, mode_t mode,
+                   const std::string& keepAs) {
     posixfile::RemoveLeftovers(dir, name);
 
     // The new file is flushed before it takes the name, which is what keeps a crash from
-    // leaving half a hive. The folder is not flushed after the rename: that would only make
-    // the new hive outlive a crash in the next seconds, at the cost of a second wait for the
-    // disk before the window shows; after such a crash the old hive is back, whole.
+    // leaving half a hive, unless the old one is kept aside for that (`keepAs`). The folder is
+    // not flushed after the rename: that would only make the new hive outlive a crash in the
+    // next seconds, at the cost of a second wait for the disk before the window shows; after
+    // such a crash the old hive is back, whole.
     posixfile::ReplaceOptions options;
     options.mode = mode;
+    options.keepAs = keepAs;
     const auto replaced = posixfile::ReplaceWhole(dir, name, text, options);
     if (replaced.step != posixfile::ReplaceStep::kDone) {
         return SystemFailure(HiveFault::kCannotReplace, replaced.error);
     }
     return {};
+}
+
+// The second name of the last flushed hive while a newer one may not have reached the disk.
+std::string KeptName(const std::string& name) {
+    return name + ".kept";
+}
+
+bool Exists(int folder, const std::string& name) {
+    struct stat st;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -121,14 +138,16 @@ struct LoadedHive {
     Hive hive;
     bool exists = false;
     mode_t mode = 0600;
+    // The file holds nothing at all, which no writer leaves.
+    bool empty = false;
 };
 
-// Reads and parses the hive's text at `place`.
-HiveResult<LoadedHive> Load(const HivePlace& place, std::string_view root) {
+// Reads and parses the hive's text in `name`.
+HiveResult<LoadedHive> LoadFile(int folder, const std::string& name, std::string_view root) {
     // Non-blocking, so that a FIFO in the hive's place cannot hang the caller; a link that
     // appeared since the place was found is not followed.
-    posixfile::FileHandle fd(::openat(place.folder.Get(), place.name.c_str(),
-                                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    posixfile::FileHandle fd(
+        ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.IsOpen()) {
         if (fd.Error() == ENOENT) {
             return LoadedHive{};
@@ -159,7 +178,21 @@ HiveResult<LoadedHive> Load(const HivePlace& place, std::string_view root) {
     if (!hive) {
         return hive.Failure();
     }
-    return LoadedHive{std::move(*hive), true, static_cast<mode_t>(st.st_mode & 0777)};
+    return LoadedHive{std::move(*hive), true, static_cast<mode_t>(st.st_mode & 0777), text.empty()};
+}
+
+// Reads and parses the hive's text at `place`. A hive that is empty or does not parse while a
+// kept copy stands beside it is what a crash leaves of an unflushed change (an empty or
+// zero-filled file): the kept copy, the last flushed hive, stands in for it. Without a kept
+// copy such a hive is read or refused as always.
+HiveResult<LoadedHive> Load(const HivePlace& place, std::string_view root) {
+    auto loaded = LoadFile(place.folder.Get(), place.name, root);
+    const bool lost = loaded ? loaded->empty : loaded.Failure().kind == HiveFault::kBadText;
+    if (!lost) {
+        return loaded;
+    }
+    auto kept = LoadFile(place.folder.Get(), KeptName(place.name), root);
+    return kept && kept->exists ? std::move(kept) : std::move(loaded);
 }
 
 HiveResult<Hive> Read(int folder, std::string_view root) {
@@ -207,6 +240,21 @@ HiveStatus Lock(int fd) {
         }
         return SystemFailure(HiveFault::kCannotLock, error);
     }
+}
+
+// The hives whose changes were made unflushed, each by its folder and root, waiting for
+// SettleDeferredFlushes. Never freed: a settling thread may outlive the static objects.
+struct Deferred {
+    std::atomic<int> deferring{0};
+    std::mutex mutex;
+    std::vector<std::pair<std::shared_ptr<posixfile::FileHandle>, std::string>> owed;
+    // Held through a whole settling, so one that returns has seen every owed flush done.
+    std::mutex settling;
+};
+
+Deferred& TheDeferred() {
+    static auto* deferred = new Deferred;
+    return *deferred;
 }
 
 }  // namespace
@@ -263,6 +311,10 @@ HiveResult<HiveLock> HiveLock::Take(std::string_view root) {
     if (!dir.IsOpen()) {
         return SystemFailure(HiveFault::kCannotOpenFolder, dir.Error());
     }
+    return TakeIn(std::move(dir), root);
+}
+
+HiveResult<HiveLock> HiveLock::TakeIn(posixfile::FileHandle dir, std::string_view root) {
     posixfile::FileHandle lock(::openat(dir.Get(), (std::string(root) + ".reg.lock").c_str(),
                                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
                                         0600));
@@ -313,7 +365,51 @@ HiveStatus HiveLock::Update(const HiveEdit& edit) const {
     if (static_cast<long long>(text->size()) > kMaxHiveSize) {
         return HiveFailure{HiveFault::kTooLarge, EFBIG};
     }
-    return Replace(place->folder.Get(), place->name, *text, loaded->mode);
+    const int folder = place->folder.Get();
+    const std::string kept = KeptName(place->name);
+    // A change that may wait for the disk keeps the hive it replaces, flushed by whoever
+    // wrote it, under a second name first. With a kept copy already there, the hive in place
+    // may not have reached the disk itself: this change is flushed, and the copy goes.
+    const bool later = loaded->exists && TheDeferred().deferring > 0 && !Exists(folder, kept);
+    if (const auto replaced =
+            Replace(folder, place->name, *text, loaded->mode, later ? kept : std::string());
+        !replaced) {
+        return replaced;
+    }
+    if (later && Exists(folder, kept)) {
+        const std::lock_guard<std::mutex> guard(TheDeferred().mutex);
+        TheDeferred().owed.emplace_back(
+            std::make_shared<posixfile::FileHandle>(::fcntl(folder_.Get(), F_DUPFD_CLOEXEC, 0)),
+            root_);
+    } else {
+        // Best effort: a copy that stays only stands in for a hive that does not parse.
+        ::unlinkat(folder, kept.c_str(), 0);
+    }
+    return {};
+}
+
+HiveStatus HiveLock::Settle() const {
+    const auto place = Locate(folder_.Get(), root_ + ".reg");
+    if (!place) {
+        return place.Failure();
+    }
+    const int folder = place->folder.Get();
+    const std::string kept = KeptName(place->name);
+    if (!Exists(folder, kept)) {
+        return {};
+    }
+    const posixfile::FileHandle hive(
+        ::openat(folder, place->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!hive.IsOpen()) {
+        return SystemFailure(HiveFault::kCannotReplace, hive.Error());
+    }
+    if (::fsync(hive.Get()) != 0) {
+        return SystemFailure(HiveFault::kCannotReplace);
+    }
+    if (::unlinkat(folder, kept.c_str(), 0) != 0 && errno != ENOENT) {
+        return SystemFailure(HiveFault::kCannotReplace);
+    }
+    return {};
 }
 
 HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
@@ -322,6 +418,50 @@ HiveStatus UpdateHive(std::string_view root, const HiveEdit& edit) {
         return lock.Failure();
     }
     return lock->Update(edit);
+}
+
+DeferredFlushes::DeferredFlushes(bool deferring) : deferring_(deferring) {
+    if (deferring_) {
+        ++TheDeferred().deferring;
+    }
+}
+
+DeferredFlushes::~DeferredFlushes() {
+    if (deferring_) {
+        --TheDeferred().deferring;
+    }
+}
+
+bool FlushesOwed() {
+    const std::lock_guard<std::mutex> guard(TheDeferred().mutex);
+    return !TheDeferred().owed.empty();
+}
+
+void SettleDeferredFlushes() {
+    Deferred& deferred = TheDeferred();
+    const std::lock_guard<std::mutex> settling(deferred.settling);
+    for (;;) {
+        std::shared_ptr<posixfile::FileHandle> folder;
+        std::string root;
+        {
+            const std::lock_guard<std::mutex> guard(deferred.mutex);
+            if (deferred.owed.empty()) {
+                return;
+            }
+            folder = std::move(deferred.owed.back().first);
+            root = std::move(deferred.owed.back().second);
+            deferred.owed.pop_back();
+        }
+        if (!folder->IsOpen()) {
+            continue;
+        }
+        // Best effort: a flush that fails leaves the kept copy, and the next change is
+        // flushed at once.
+        posixfile::FileHandle dir(::fcntl(folder->Get(), F_DUPFD_CLOEXEC, 0));
+        if (const auto lock = HiveLock::TakeIn(std::move(dir), root)) {
+            [[maybe_unused]] const auto settled = lock->Settle();
+        }
+    }
 }
 
 }  // namespace reghive

@@ -62,8 +62,14 @@ class HiveLock {
     // parsed and its location can be written: a hive file without write permission bits counts
     // as read-only, for root too. A changed hive goes to a temporary file, is flushed to disk
     // and renamed over the hive (the folder is not flushed: a crash in the next seconds may
-    // bring the old hive back, whole); what killed writers left aside is removed first.
+    // bring the old hive back, whole); what killed writers left aside is removed first. While
+    // a DeferredFlushes is alive, the flush may wait (see there).
     HiveStatus Update(const HiveEdit& edit) const;
+    // Flushes the hive in place to disk and drops its kept copy, if it has one.
+    HiveStatus Settle() const;
+
+    // Take for the store folder `dir` already opened.
+    static HiveResult<HiveLock> TakeIn(posixfile::FileHandle dir, std::string_view root);
 
   private:
     HiveLock() = default;
@@ -72,6 +78,30 @@ class HiveLock {
     posixfile::FileHandle folder_;
     posixfile::FileHandle lock_;
 };
+
+// Start-up's changes need not wait for the disk before the window shows. While one of these
+// is alive (with true), a change to a hive that exists keeps the hive it replaces, which is on
+// disk, as <hive>.kept (a second name of the same file), puts the new one in place unflushed,
+// and is owed a flush that SettleDeferredFlushes makes. A crash before then leaves either the
+// new hive or, where the file system had not written it yet, a file that does not parse; the
+// kept copy stands in for that one, so the crash costs that one change and no other. A change
+// that finds a kept copy (an earlier flush was cut short) is flushed at once and drops it.
+class DeferredFlushes {
+  public:
+    explicit DeferredFlushes(bool deferring);
+    ~DeferredFlushes();
+    DeferredFlushes(const DeferredFlushes&) = delete;
+    DeferredFlushes& operator=(const DeferredFlushes&) = delete;
+
+  private:
+    bool deferring_;
+};
+
+// Whether changes wait for SettleDeferredFlushes.
+bool FlushesOwed();
+// Makes the flushes owed so far, each under its hive's lock; from any thread. Returns once
+// every flush owed when it was called is done, including one another thread had begun.
+void SettleDeferredFlushes();
 
 // One HiveLock::Update under a lock of its own, released before returning, whatever the
 // outcome.
