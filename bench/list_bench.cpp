@@ -111,6 +111,21 @@ void PlainWrite(const std::string& path, const std::string& bytes, bool sync = f
     ::close(fd);
 }
 
+// The box's list saved with the Save button against the same bytes written plainly, each over
+// a file of its own that already holds them.
+Pair CompareSave(ScriptedPerson& person, const std::string& savedFile,
+                 const std::string& referenceFile, const std::string& list) {
+    PlainWrite(savedFile, list);
+    PlainWrite(referenceFile, list);
+    return Compare(
+        kQuickRuns, [] {},
+        [&] {
+            person.fileAnswers.push_back({true, Text(savedFile), 1});
+            MainFrame->bMailSaveClick(MainFrame->bMailSave);
+        },
+        [&] { PlainWrite(referenceFile, list, true); });
+}
+
 // The largest ratio of the load and the save against their plain references, and of the
 // long lines against the bare component.
 double worstRatio = 0;
@@ -436,15 +451,7 @@ int main(int argc, char** argv) {
         // The box holds the loaded list; saving writes it back.
         const std::string savedFile = files / "saved.txt";
         const std::string referenceFile = files / "reference.txt";
-        PlainWrite(savedFile, list);
-        PlainWrite(referenceFile, list);
-        const Pair save = Compare(
-            kQuickRuns, [] {},
-            [&] {
-                person.fileAnswers.push_back({true, Text(savedFile), 1});
-                MainFrame->bMailSaveClick(MainFrame->bMailSave);
-            },
-            [&] { PlainWrite(referenceFile, list, true); });
+        const Pair save = CompareSave(person, savedFile, referenceFile, list);
         if (ReadBytes(savedFile) != list) {
             std::fprintf(stderr, "the save wrote another text\n");
             return 1;
@@ -505,15 +512,7 @@ int main(int argc, char** argv) {
         plain.setPlainText(QString());
         const std::string savedFile = files / "saved-unicode.txt";
         const std::string referenceFile = files / "reference-unicode.txt";
-        PlainWrite(savedFile, list);
-        PlainWrite(referenceFile, list);
-        const Pair saved = Compare(
-            kQuickRuns, [] {},
-            [&] {
-                person.fileAnswers.push_back({true, Text(savedFile), 1});
-                MainFrame->bMailSaveClick(MainFrame->bMailSave);
-            },
-            [&] { PlainWrite(referenceFile, list, true); });
+        const Pair saved = CompareSave(person, savedFile, referenceFile, list);
         if (ReadBytes(savedFile) != list) {
             std::fprintf(stderr, "the UTF-8 save wrote another text\n");
             return 1;

@@ -16,6 +16,7 @@
 #include "Controls.h"
 #include "Menus.h"
 #include "QtText.h"
+#include "TextBoxAccessible.h"
 
 namespace {
 
@@ -69,11 +70,9 @@ class FormAccessible : public QAccessibleWidget {
 
 // A one-line box. Qt's own description calls a read-only line edit editable too, and lets an
 // assistive tool change its text all the same; a locked box must be neither.
-class EditAccessible : public QAccessibleWidget,
-                       public QAccessibleTextInterface,
-                       public QAccessibleEditableTextInterface {
+class EditAccessible : public TextBoxAccessible {
   public:
-    explicit EditAccessible(QLineEdit* line) : QAccessibleWidget(line, QAccessible::EditableText) {}
+    explicit EditAccessible(QLineEdit* line) : TextBoxAccessible(line) {}
 
     QString text(QAccessible::Text kind) const override {
         return kind == QAccessible::Value ? Line()->text() : QAccessibleWidget::text(kind);
@@ -96,16 +95,6 @@ class EditAccessible : public QAccessibleWidget,
         }
         state.selectableText = true;
         return state;
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface) {
-            return static_cast<QAccessibleTextInterface*>(this);
-        }
-        if (type == QAccessible::EditableTextInterface) {
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
     }
 
     // The text interface, in characters of the box's text.

@@ -1,18 +1,15 @@
 #include "MemoAccessible.h"
 
-#include <QAccessibleWidget>
-
 #include "MemoBox.h"
+#include "TextBoxAccessible.h"
 
 namespace {
 
 using Sci = QsciScintillaBase;
 
-class MemoAccessible : public QAccessibleWidget,
-                       public QAccessibleTextInterface,
-                       public QAccessibleEditableTextInterface {
+class MemoAccessible : public TextBoxAccessible {
   public:
-    explicit MemoAccessible(MemoBox* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+    explicit MemoAccessible(MemoBox* box) : TextBoxAccessible(box) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -22,16 +19,6 @@ class MemoAccessible : public QAccessibleWidget,
         state.readOnly = Box()->Send(Sci::SCI_GETREADONLY) != 0;
         state.editable = !state.readOnly;
         return state;
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface) {
-            return static_cast<QAccessibleTextInterface*>(this);
-        }
-        if (type == QAccessible::EditableTextInterface) {
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
     }
 
     // The text interface, in characters of the box's text (a line break counts two).
