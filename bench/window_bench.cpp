@@ -825,8 +825,8 @@ int main(int argc, char** argv) {
         if (pipe(pipes) != 0) {
             Fail("no pipe");
         }
-        Start({"Xvfb", "-displayfd", std::to_string(pipes[1]), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", "-dpi", "96"});
+        Start({"Xvfb", "-displayfd", std::to_string(pipes[1]), "-noreset", "-screen", "0",
+               "1280x1024x24", "-nolisten", "tcp", "-dpi", "96"});
         close(pipes[1]);
         char number[32] = {};
         std::size_t got = 0;

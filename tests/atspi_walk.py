@@ -58,7 +58,9 @@ def wait_for(what, probe, seconds=20.0):
 def start_display():
     """An X server of its own; its process and the display. It picks a free display, or with
     BREVOLTA_DISPLAYS=FIRST-LAST the first free one of that range (a machine shared with other
-    runs that keep to ranges of their own)."""
+    runs that keep to ranges of their own). It never resets: a server resets when its last
+    client leaves, and a client that comes meanwhile (the program, just after a tool's visit)
+    finds no server."""
     wanted = os.environ.get("BREVOLTA_DISPLAYS")
     if wanted:
         first, last = (int(n) for n in wanted.split("-"))
@@ -68,8 +70,8 @@ def start_display():
     for number in numbers:
         read, write = os.pipe()
         server = subprocess.Popen(
-            ["Xvfb", *([number] if number else []), "-displayfd", str(write), "-nolisten",
-             "tcp", "-screen", "0", "1280x1024x24"],
+            ["Xvfb", *([number] if number else []), "-displayfd", str(write), "-noreset",
+             "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
             pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as pipe:

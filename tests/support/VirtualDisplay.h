@@ -23,8 +23,10 @@ class VirtualDisplay {
         if (pid_ == 0) {
             close(number[0]);
             const std::string fd = std::to_string(number[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen",
-                  "0", "1024x768x24", static_cast<char*>(nullptr));
+            // Without -noreset the server resets when its last client leaves, and a client
+            // that comes meanwhile finds no server.
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
+                  "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(number[1]);
