@@ -58,11 +58,15 @@ def listen(program, workdir):
                                 capture_output=True, text=True).stdout.split()
         subprocess.run(["xdotool", "windowfocus", "--sync", window[0]])
         wait_for("the focus", lambda: "focused" in w.states(mails))
-        heard.clear()
-        subprocess.run(["xdotool", "key", "x"])
-        wait_for("the key's events", lambda: any(e[0] == "object:text-caret-moved"
-                                                 for e in heard))
-        insert = [e for e in heard if e[0] == "object:text-changed:insert"]
+        def press(key, change):
+            """The events of `change` that a key told, once it has moved the caret."""
+            heard.clear()
+            subprocess.run(["xdotool", "key", key])
+            wait_for(f"{key}'s events", lambda: any(e[0] == "object:text-caret-moved"
+                                                    for e in heard))
+            return [e for e in heard if e[0] == change]
+
+        insert = press("x", "object:text-changed:insert")
         w.check(insert == [("object:text-changed:insert", count, 1, "x")],
                 f"the key was told as {insert}")
         w.check(text.caretOffset == count + 1, f"the caret reads {text.caretOffset}")
@@ -70,11 +74,7 @@ def listen(program, workdir):
         moved = [e[1] for e in heard if e[0] == "object:text-caret-moved"]
         w.check(moved[-1:] == [count + 1], f"the caret was told at {moved}")
 
-        heard.clear()
-        subprocess.run(["xdotool", "key", "BackSpace"])
-        wait_for("Backspace's events", lambda: any(e[0] == "object:text-caret-moved"
-                                                   for e in heard))
-        delete = [e for e in heard if e[0] == "object:text-changed:delete"]
+        delete = press("BackSpace", "object:text-changed:delete")
         w.check(delete == [("object:text-changed:delete", count, 1, "x")],
                 f"Backspace was told as {delete}")
         w.check(text.caretOffset == count, f"the caret reads {text.caretOffset}")
