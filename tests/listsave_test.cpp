@@ -230,6 +230,52 @@ TEST(ListSave, OtherUsersFilesAndPipesAreLeftAsTheKernelWould) {
     }
 }
 
+// A neighbour links a file of the user's into a folder that others may write, under the name
+// the user then saves a list to: a new file takes that name and the user's file elsewhere
+// keeps its text, whatever the kernel's hard-link protection says. In the user's own folder
+// a second name can only be the user's, and the save goes through to both names.
+TEST(ListSave, ANeighboursHardLinkToTheUsersFileIsNotWrittenThrough) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and another user's links";
+    }
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string home = dir / "home";
+    std::filesystem::create_directory(home);
+    ::chown(home.c_str(), kUser, kUser);
+    const struct {
+        const char* folder;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool linksKept;
+    } rows[] = {
+        {"sticky-world", 0, 0, 01777, false},
+        {"team", 0, kUser, 0770, false},
+        {"world", kOther, kOther, 0777, false},
+        {"own", kUser, kUser, 0755, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string important = home + "/important-" + row.folder + ".txt";
+        WriteBytes(important, "the user's own notes");
+        ::chown(important.c_str(), kUser, kUser);
+        const std::string folder = dir / row.folder;
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), row.owner, row.group), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+        const std::string list = folder + "/colleague-list.txt";
+        ASSERT_EQ(::link(important.c_str(), list.c_str()), 0);
+
+        EXPECT_EQ(Save(list, "the person's list"), kSaved);
+        EXPECT_EQ(ReadBytes(list), "the person's list");
+        EXPECT_EQ(ReadBytes(important),
+                  row.linksKept ? "the person's list" : "the user's own notes");
+        EXPECT_EQ(InodeOf(list) == InodeOf(important), row.linksKept);
+        EXPECT_EQ(OwnerOf(list), kUser);
+    }
+}
+
 // Names appear, or change, after the save dialog's question: from another process, as the
 // neighbour's loop does. A name that was free is not written through once something takes
 // it, and a name that held a file is not written once another takes it; a file that goes

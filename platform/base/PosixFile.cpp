@@ -51,6 +51,14 @@ bool IsReadOnly(mode_t mode) {
     return (mode & 0222) == 0;
 }
 
+bool WritesInPlace(const struct stat& file, const struct stat& folder, OtherNames otherNames) {
+    if (file.st_uid != ::geteuid()) {
+        return false;
+    }
+    const bool othersMayWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return file.st_nlink == 1 || (otherNames == OtherNames::kKeep && !othersMayWrite);
+}
+
 FileHandle OpenForWriting(const std::string& path, IfMissing ifMissing) {
     return OpenForWriting(AT_FDCWD, path, ifMissing);
 }
@@ -103,12 +111,6 @@ int RefusalOfExisting(const struct stat& info, const struct stat& folder) {
         return EACCES;
     }
     return RefusedInStickyFolder(info, folder) ? kOthersFileInSharedFolder : 0;
-}
-
-// The user's own file with no other name is written over in place; any other file that may
-// be replaced gives its name to a new file, so its owner's content and its other names stay.
-bool IsOwnSingleFile(const struct stat& info) {
-    return info.st_uid == ::geteuid() && info.st_nlink == 1;
 }
 
 // Opens for writing the very file that `found` stands for, if it may still take a letter.
@@ -164,7 +166,9 @@ FileHandle OpenToReplace(int folder, const std::string& name) {
         if (const int refusal = RefusalOfExisting(info, folderInfo); refusal != 0) {
             return FileHandle::Failed(refusal);
         }
-        if (!IsOwnSingleFile(info)) {
+        // Any file but the user's own with no other name gives its name to a new file, so its
+        // owner's content and its other names stay.
+        if (!WritesInPlace(info, folderInfo, OtherNames::kPart)) {
             if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) {
                 continue;
             }

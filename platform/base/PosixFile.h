@@ -59,6 +59,18 @@ class FileHandle {
 // administrators.
 bool IsReadOnly(mode_t mode);
 
+// Which of a file's other names a writer keeps.
+enum class OtherNames {
+    kPart,  // none: the name written to gets a new file, the others keep the old content
+    kKeep,  // those that only the user could have made: the file is written where it stands
+};
+
+// Whether `file`, found in `folder`, takes new content where it stands rather than giving its
+// name to a new file. Only the user's own file does: one with no other name, or, with kKeep,
+// one in a folder that no one else may write. In a folder that others may write, another name
+// can be a neighbour's hard link to a file of the user's elsewhere, which must not change.
+bool WritesInPlace(const struct stat& file, const struct stat& folder, OtherNames otherNames);
+
 enum class IfMissing { kCreate, kFail };
 
 // Opens `path` for writing only, at its start, without emptying it. A link in the last

@@ -472,9 +472,11 @@ void WriteListFile(const Text& fileName, std::string_view text) {
         throw cannotCreate();
     }
     // A new file in the old one's place would part the user's own file from its other hard
-    // links; a device or a pipe is no file to replace. Another user's file is never written
-    // in place: it is replaced, or not written at all.
-    if (S_ISREG(info.st_mode) && (info.st_nlink == 1 || !own)) {
+    // links, which in the user's own folder only the user could have made; a device or a pipe
+    // is no file to replace. Another user's file, and one with other names in a folder that
+    // others may write, is never written in place: it is replaced, or not written at all.
+    const bool inPlace = posixfile::WritesInPlace(info, folderInfo, posixfile::OtherNames::kKeep);
+    if (S_ISREG(info.st_mode) && (info.st_nlink == 1 || !inPlace)) {
         posixfile::ReplaceOptions same;
         same.mode = info.st_mode & 07777;
         same.owner = info.st_uid;
@@ -496,7 +498,7 @@ void WriteListFile(const Text& fileName, std::string_view text) {
         if (replaced.step == ReplaceStep::kWrite) {
             throw writeFailed();
         }
-        if (!own) {
+        if (!inPlace) {
             throw cannotCreate();
         }
         // No file could be made beside it, none could take its owner, group, mode and

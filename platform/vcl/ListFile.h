@@ -95,18 +95,20 @@ void NoteConfirmedListTarget(const Text& fileName);
 // would refuse to create it (posixfile::RefusedInStickyFolder, whatever the system's
 // settings, for root too), where it is anything but a plain file and not the user's own, and
 // where it is not what the save dialog's question was about (NoteConfirmedListTarget). Hard
-// links, owner, group, permission bits, access list and extended attributes stay. Where it
+// links (in a folder that no one else may write: posixfile::WritesInPlace), owner, group,
+// permission bits, access list and extended attributes stay. Where it
 // is possible and harmless the text goes to a new file beside the target, flushed to disk and
 // renamed over it, so a failed or interrupted save leaves the old file whole and, but for a
 // crash in the instant between the last two steps (posixfile::ReplaceWhole), no temporary
 // file. The user's own file is written in place instead where no file can be made beside it,
-// it has other hard links, it is not a regular file, or the new file could not take its
+// it has other hard links in a folder no one else may write, it is not a regular file, or the new file could not take its
 // owner, group, mode or every one of its attributes: the room for the text is reserved
 // first, so a full disk fails with the old text whole, and only a failure after that (an I/O
 // error, a kill) leaves it partly written (posixfile::RewriteInPlace). Another user's file is
-// never written in place: a new file replaces it, theirs where the saver is root, else the
-// user's own with the old group, mode and attributes (other hard links then keep the old
-// text), or the save is refused. A missing file is made with the permission bits a new file
+// never written in place, nor is a file with other names in a folder that others may write
+// (another name may be a neighbour's link to a file of the user's): a new file replaces it,
+// theirs where the saver is root, else the user's own with the old group, mode and
+// attributes (other hard links then keep the old text), or the save is refused. A missing file is made with the permission bits a new file
 // gets.
 // Throws EFCreateError "Cannot create file <name>" when the target is refused as above, is
 // read-only (no write permission bit for anyone, for root too), cannot be opened for writing,
