@@ -588,6 +588,29 @@ TEST_F(HiveStoreTest, FoldersAndHiveArePrivate) {
     EXPECT_EQ(mode(hive), fs::perms(0640));
 }
 
+// A umask that takes every bit leaves the store's folders, the hive and its lock file still
+// their owner's, so the next launch reads, locks and counts again.
+TEST_F(HiveStoreTest, AUmaskOfAllBitsLeavesTheStoreItsOwners) {
+    setenv("XDG_CONFIG_HOME", (base_ / "new" / "config").c_str(), 1);
+    const fs::path folder = base_ / "new" / "config" / "brevolta-registry";
+    const mode_t mask = ::umask(0777);
+    for (int launch = 1; launch <= 2; ++launch) {
+        TRegistry registry = Machine();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+        registry.WriteInteger(Text(kCounter), launch);
+    }
+    ::umask(mask);
+    const auto mode = [](const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::all;
+    };
+    for (const fs::path& made : {base_ / "new", base_ / "new" / "config", folder}) {
+        EXPECT_EQ(mode(made), fs::perms::owner_all) << made;
+    }
+    for (const char* name : {"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}) {
+        EXPECT_EQ(mode(folder / name), fs::perms::owner_read | fs::perms::owner_write) << name;
+    }
+}
+
 TEST_F(HiveStoreTest, HiveFolderFollowsTheEnvironment) {
     const struct {
         const char* config;  // null: unset

@@ -51,6 +51,33 @@ bool IsReadOnly(mode_t mode) {
     return (mode & 0222) == 0;
 }
 
+int KeepOwnerBits(int fd, mode_t bits) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return errno;
+    }
+    if ((info.st_mode & bits) == bits) {
+        return 0;
+    }
+    return ::fchmod(fd, (info.st_mode & 07777) | bits) == 0 ? 0 : errno;
+}
+
+int KeepOwnerBitsAt(int folder, const char* name, mode_t bits) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if ((info.st_mode & bits) == bits) {
+        return 0;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return ELOOP;
+    }
+    return ::fchmodat(folder, name, (info.st_mode & 07777) | bits, AT_SYMLINK_NOFOLLOW) == 0
+               ? 0
+               : errno;
+}
+
 bool WritesInPlace(const struct stat& file, const struct stat& folder, OtherNames otherNames) {
     if (file.st_uid != ::geteuid()) {
         return false;
@@ -58,6 +85,18 @@ bool WritesInPlace(const struct stat& file, const struct stat& folder, OtherName
     const bool othersMayWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     return file.st_nlink == 1 || (otherNames == OtherNames::kKeep && !othersMayWrite);
 }
+
+namespace {
+
+// A file just created, with its owner's read and write bits whatever the umask took.
+FileHandle Kept(FileHandle created) {
+    if (const int error = KeepOwnerBits(created.Get(), S_IRUSR | S_IWUSR); error != 0) {
+        return FileHandle::Failed(error);
+    }
+    return created;
+}
+
+}  // namespace
 
 FileHandle OpenForWriting(const std::string& path, IfMissing ifMissing) {
     return OpenForWriting(AT_FDCWD, path, ifMissing);
@@ -69,7 +108,10 @@ FileHandle OpenForWriting(int folder, const std::string& name, IfMissing ifMissi
         // Made here and now, so the read-only rule is not for it: a umask that leaves no
         // write bit must not turn the new file into a refusal.
         FileHandle created(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0666));
-        if (created.IsOpen() || created.Error() != EEXIST) {
+        if (created.IsOpen()) {
+            return Kept(std::move(created));
+        }
+        if (created.Error() != EEXIST) {
             return created;
         }
     }
@@ -148,7 +190,10 @@ FileHandle OpenToReplace(int folder, const std::string& name) {
     for (int tries = 0; tries < 8; ++tries) {
         FileHandle created(
             ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CREAT | O_EXCL, 0666));
-        if (created.IsOpen() || created.Error() != EEXIST) {
+        if (created.IsOpen()) {
+            return Kept(std::move(created));
+        }
+        if (created.Error() != EEXIST) {
             return created;
         }
         // A descriptor that can neither read nor write: a pipe or a device is not opened.

@@ -71,6 +71,13 @@ enum class OtherNames {
 // can be a neighbour's hard link to a file of the user's elsewhere, which must not change.
 bool WritesInPlace(const struct stat& file, const struct stat& folder, OtherNames otherNames);
 
+// Gives what the caller has just created, open as `fd`, the owner's permission `bits` that
+// the umask took from it, so that nothing this program makes is out of its own reach (a
+// umask of 0777 would leave it with none). The second form, for a folder just made, takes
+// its name in `folder` and follows no link.
+int KeepOwnerBits(int fd, mode_t bits);
+int KeepOwnerBitsAt(int folder, const char* name, mode_t bits);
+
 enum class IfMissing { kCreate, kFail };
 
 // Opens `path` for writing only, at its start, without emptying it. A link in the last
