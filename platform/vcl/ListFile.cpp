@@ -142,6 +142,8 @@ EInvalidOperation MemoCapacityExceeded() {
 ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
     ListFileText file;
     const std::string_view head = ListText(bytes);
+    file.zeroByte = head.size() < bytes.size();
+    file.afterZeroByte = file.zeroByte ? bytes.size() - head.size() - 1 : 0;
     const ListEncoding encoding = EncodingOf(head);
     const bool marked = encoding == ListEncoding::kUtf8WithMark;
     if (marked || encoding == ListEncoding::kUtf8) {
@@ -225,10 +227,12 @@ ListFileText ReadListFileText(const Text& fileName, std::size_t capacity) {
     auto cannotOpen = [&] { return EFOpenError(Text("Cannot open file ") + fileName); };
 
     const std::string path = cp1251::ToUtf8(fileName.View());
-    // Non-blocking, so a pipe planted under the name fails instead of hanging the program.
+    // Non-blocking, so a pipe without a writer opens at once instead of hanging the program;
+    // only a plain file is read: a pipe would give what its writer happens to send (nothing,
+    // without one), a device or a socket no list at all.
     posixfile::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
-    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode) ||
+    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         posixfile::LockExclusively(file.Get()) != 0) {
         throw cannotOpen();
     }
