@@ -246,14 +246,22 @@ TEST(ChosenFolder, KeptBesideItsPath) {
 }
 
 // The neighbour, from a process of their own, swaps the user's folder for a link to a folder
-// of theirs and back, over and over, while the user chooses it and makes a file in what was
-// chosen: at whatever moment the choice falls, no file lands in the neighbour's folder.
+// of theirs and back, over and over, while the user chooses it, or a folder inside it, and
+// makes a file in what was chosen: at whatever moment the choice falls, no file lands in the
+// neighbour's folder.
 TEST(ChosenFolder, ANeighboursSwapNeverTurnsTheChoiceToTheirFolder) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make an ordinary user and a neighbour";
     }
     TeamFolders folders;
     const std::string aside = folders.team + "/out.aside";
+    // Every other choice is a folder inside the swapped one, which is then the path's middle.
+    for (const std::string& folder : {folders.out + "/sub", folders.theirs + "/sub"}) {
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), 0777);
+    }
+    ::chown((folders.out + "/sub").c_str(), kUser, kUser);
+    ::chown((folders.theirs + "/sub").c_str(), kNeighbour, kNeighbour);
     const pid_t neighbour = ::fork();
     ASSERT_GE(neighbour, 0);
     if (neighbour == 0) {
@@ -274,7 +282,8 @@ TEST(ChosenFolder, ANeighboursSwapNeverTurnsTheChoiceToTheirFolder) {
     const int status = AsUser(kUser, kTeam, [&] {
         int made = 0;
         for (int i = 0; i < kChoices; ++i) {
-            const posixfile::ChosenFolder chosen = posixfile::OpenChosenFolder(folders.out);
+            const posixfile::ChosenFolder chosen =
+                posixfile::OpenChosenFolder(i % 2 == 0 ? folders.out : folders.out + "/sub");
             if (chosen.folder.IsOpen()) {
                 const std::string name = "MailMsg_" + std::to_string(i) + ".msg";
                 made += posixfile::OpenToReplace(chosen.folder.Get(), name).IsOpen() ? 1 : 0;
@@ -289,11 +298,13 @@ TEST(ChosenFolder, ANeighboursSwapNeverTurnsTheChoiceToTheirFolder) {
     ASSERT_TRUE(WIFSIGNALED(neighbourStatus)) << "the neighbour could not start";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(Entries(folders.theirs).empty());
+    EXPECT_EQ(Entries(folders.theirs), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(Entries(folders.theirs + "/sub").empty());
     const std::string mine =
         std::filesystem::is_directory(std::filesystem::symlink_status(folders.out)) ? folders.out
                                                                                     : aside;
-    EXPECT_FALSE(Entries(mine).empty());
+    EXPECT_GT(Entries(mine).size(), 1u);
+    EXPECT_FALSE(Entries(mine + "/sub").empty());
 }
 
 }  // namespace
