@@ -276,6 +276,29 @@ TEST(ListSave, ANeighboursHardLinkToTheUsersFileIsNotWrittenThrough) {
     }
 }
 
+// Under a umask that takes every bit, a new list is still its owner's: the next save over it,
+// as the same ordinary user, goes through instead of finding a file of mode 000.
+TEST(ListSave, AUmaskOfAllBitsLeavesTheListItsOwners) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as an ordinary user, for whom permission bits count";
+    }
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string home = dir / "home";
+    std::filesystem::create_directory(home);
+    ::chown(home.c_str(), kUser, kUser);
+    const mode_t mask = ::umask(0777);
+    const int first = Save(home + "/list.txt", "first");
+    const int second = Save(home + "/list.txt", "second");
+    ::umask(mask);
+    EXPECT_EQ(first, kSaved);
+    EXPECT_EQ(second, kSaved);
+    EXPECT_EQ(ReadBytes(home + "/list.txt"), "second");
+    struct stat info {};
+    ASSERT_EQ(::stat((home + "/list.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0600, 0600u);
+}
+
 // Names appear, or change, after the save dialog's question: from another process, as the
 // neighbour's loop does. A name that was free is not written through once something takes
 // it, and a name that held a file is not written once another takes it; a file that goes
