@@ -126,6 +126,23 @@ TEST(ListSave, LinksInASharedFolderAreFollowedOnlyAsTheKernelWould) {
     }
     EXPECT_EQ(Entries(home),
               (std::vector<std::string>{"made-by-mine.txt", "own.txt", "secret.txt"}));
+
+    // The same for a link on the way to the name: another user's leads nowhere.
+    const struct {
+        const char* link;
+        uid_t owner;
+        int outcome;
+    } onTheWay[] = {{"their-way", kOther, kCannotCreate}, {"my-way", kUser, kSaved}};
+    for (const auto& row : onTheWay) {
+        const std::string link = shared + "/" + row.link;
+        std::filesystem::create_directory_symlink(home, link);
+        ASSERT_EQ(::lchown(link.c_str(), row.owner, row.owner), 0);
+        EXPECT_EQ(Save(link + "/secret.txt", "through " + std::string(row.link)), row.outcome)
+            << row.link;
+        EXPECT_EQ(ReadBytes(home + "/secret.txt"),
+                  row.outcome == kSaved ? "through " + std::string(row.link) : "secret")
+            << row.link;
+    }
 }
 
 // What a neighbour plants under the name, as user kOther.
