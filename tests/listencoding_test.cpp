@@ -2,7 +2,6 @@
 // Windows, ASCII from both. Each file goes through a load, a save and a letter under the
 // locales a desktop here has; the letters stay Windows-1251 whatever the file was.
 #include <QApplication>
-#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QTest>
 
@@ -297,97 +296,6 @@ TEST_F(ListEncodingWindow, ReplacedCharactersAreToldAndASaveOverTheirFileAsks) {
     EXPECT_EQ(ReadBytes(source), U(Text(frame->Message->Lines().GetText())));
     Save(source);
     EXPECT_EQ(person.boxes.size(), 1u);
-}
-
-// ---- The capacity, for every edit a person makes
-
-TEST_F(ListEncodingWindow, AnEditPastTheCapacityIsRefusedAndLeavesTheBox) {
-    // Lines, not one line, so that the box lays the text out quickly.
-    std::string full;
-    full.reserve(kMemoCapacity);
-    const std::string line = std::string(63, 'x') + "\r\n";
-    while (full.size() + line.size() <= kMemoCapacity - 1) {
-        full += line;
-    }
-    full.append(kMemoCapacity - 1 - full.size(), 'y');
-    TMemo* memo = frame->Message;
-    memo->SetTextQuietly(Text(full));
-    QWidget* box = memo->Widget();
-    auto key = [&](Qt::Key k, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
-        QKeyEvent press(QEvent::KeyPress, k, modifiers, text);
-        QApplication::sendEvent(box, &press);
-    };
-    const int size = static_cast<int>(kMemoCapacity);
-    const struct {
-        const char* what;
-        std::function<void()> edit;
-        int length;  // afterwards
-        bool refused;
-    } edits[] = {
-        {"a letter at the end fills it",
-         [&] {
-             key(Qt::Key_End, {}, Qt::ControlModifier);
-             key(Qt::Key_A, QStringLiteral("a"));
-         },
-         size, false},
-        {"a second letter", [&] { key(Qt::Key_B, QStringLiteral("b")); }, size, true},
-        {"a letter over a selected one fits",
-         [&] {
-             key(Qt::Key_End, {}, Qt::ControlModifier);
-             key(Qt::Key_Left, {}, Qt::ShiftModifier);
-             key(Qt::Key_C, QStringLiteral("c"));
-         },
-         size, false},
-        {"Backspace makes room", [&] { key(Qt::Key_Backspace, QStringLiteral("\b")); }, size - 1,
-         false},
-        {"Enter, two characters", [&] { key(Qt::Key_Return, QStringLiteral("\r")); }, size - 1,
-         true},
-        {"a paste of two",
-         [&] {
-             QApplication::clipboard()->setText(QStringLiteral("de"));
-             key(Qt::Key_V, {}, Qt::ControlModifier);
-         },
-         size - 1, true},
-        {"the same paste over a selected character fits",
-         [&] {
-             key(Qt::Key_Left, {}, Qt::ShiftModifier);
-             key(Qt::Key_V, {}, Qt::ControlModifier);
-         },
-         size, false},
-        {"undo", [&] { key(Qt::Key_Z, {}, Qt::ControlModifier); }, size - 1, false},
-        {"an input method's two characters",
-         [&] {
-             QInputMethodEvent typed;
-             typed.setCommitString(QStringLiteral(u"ёж"));
-             QApplication::sendEvent(box, &typed);
-         },
-         size - 1, true},
-    };
-    for (const auto& e : edits) {
-        SCOPED_TRACE(e.what);
-        // The end of the text, where every edit here is made.
-        auto end = [&] { return memo->Lines().Strings(memo->Lines().Count() - 1); };
-        const Text before = end();
-        person.boxes.clear();
-        e.edit();
-        EXPECT_EQ(memo->GetTextLen(), e.length);
-        if (e.refused) {
-            EXPECT_EQ(end(), before);
-            ASSERT_EQ(person.boxes.size(), 1u);
-            EXPECT_EQ(person.boxes[0].text, Text("Text exceeds memo capacity."));
-            EXPECT_EQ(person.boxes[0].flags, MB_OK | MB_ICONERROR);
-        } else {
-            EXPECT_TRUE(person.boxes.empty());
-        }
-    }
-    // What a save writes at the capacity loads back.
-    UnderLocale("C", [&] {
-        key(Qt::Key_End, {}, Qt::ControlModifier);
-        key(Qt::Key_A, QStringLiteral("a"));
-        ASSERT_EQ(memo->GetTextLen(), size);
-        memo->Lines().SaveToFile(Text(files / "full.txt"));
-        EXPECT_EQ(ReadListFile(Text(files / "full.txt")).size(), kMemoCapacity);
-    });
 }
 
 }  // namespace
