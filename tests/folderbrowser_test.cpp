@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,14 +17,18 @@
 #include <QTest>
 #include <QTreeView>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "DialogRuns.h"
 #include "Environment.h"
 #include "ShellApi.h"
 #include "TestFiles.h"
+#include "VirtualDisplay.h"
 
 namespace {
 
@@ -479,6 +484,77 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
             std::filesystem::remove(made);
         }
     }
+}
+
+constexpr const char* kUnderWindowManager = "BREVOLTA_TEST_UNDER_WINDOW_MANAGER";
+
+// A key as a person presses it: to the widget that has the application's focus.
+void PressKey(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key);
+}
+
+// A folder made with the keys (Space on "Новая папка", its name, Enter) is selected in the
+// tree with the focus there, so the next Enter picks it rather than asking for another folder.
+// Offscreen, and again on an X server with a window manager, which activates the picker anew
+// once the box closes.
+TEST(FolderBrowser, EnterPicksAFolderJustMade) {
+    TempDir temp;
+    const std::string parent = temp / "Письма";
+    std::filesystem::create_directories(parent + "/Старое");
+    QWidget* focusAfter = nullptr;
+    QTreeView* tree = nullptr;
+    const FolderBrowseAnswer answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isActiveWindow(), 10000);
+        PasteLocation(shown, parent);
+        auto* newFolder = shown.findChild<QPushButton*>("newFolder");
+        ASSERT_NE(newFolder, nullptr);
+        newFolder->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), newFolder);
+        WhileNameBoxOpen(shown, [&](QDialog& ask) {
+            QTRY_VERIFY_WITH_TIMEOUT(ask.isActiveWindow(), 10000);
+            auto* name = ask.findChild<QLineEdit*>("name");
+            ASSERT_NE(name, nullptr);
+            QTRY_COMPARE(QApplication::focusWidget(), name);
+            name->selectAll();
+            name->insert(QStringLiteral(u"Новая"));
+            PressKey(Qt::Key_Return);
+        });
+        PressKey(Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isActiveWindow(), 10000);
+        tree = TreeOf(shown);
+        QTRY_COMPARE(QApplication::focusWidget(), tree);
+        focusAfter = QApplication::focusWidget();
+        EXPECT_EQ(SelectedFolder(shown), parent + "/Новая");
+        // Elsewhere Enter would open the box again, which nothing here would close.
+        if (focusAfter == tree) {
+            PressKey(Qt::Key_Return);
+        }
+    });
+    EXPECT_EQ(focusAfter, tree);
+    EXPECT_TRUE(answer.confirmed);
+    EXPECT_EQ(answer.path, parent + "/Новая");
+
+    if (std::getenv(kUnderWindowManager)) {
+        return;
+    }
+    VirtualDisplay display;
+    WindowManager manager(display.Name());
+    if (!manager.Running()) {
+        GTEST_SKIP() << "no Xvfb or no openbox: tried offscreen only";
+    }
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string log = temp / "under-x.log";
+    const std::string command =
+        std::string(kUnderWindowManager) + "=1 QT_QPA_PLATFORM=xcb DISPLAY=" + display.Name() +
+        " " + self + " --gtest_filter=FolderBrowser.EnterPicksAFolderJustMade >" + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::stringstream out;
+    out << std::ifstream(log).rdbuf();
+    EXPECT_EQ(status, 0) << out.str();
+    EXPECT_NE(out.str().find("[  PASSED  ] 1 test."), std::string::npos) << out.str();
 }
 
 }  // namespace

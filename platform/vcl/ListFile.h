@@ -4,9 +4,9 @@
 // UTF-8 while files from Windows are Windows-1251, so a read decodes a file that starts with
 // the UTF-8 byte-order mark or is valid UTF-8 holding a non-ASCII character, and takes every
 // other file byte for byte (ordinary Windows-1251 Russian text practically never forms valid
-// UTF-8; where it does, with no Cyrillic letter in its UTF-8 reading and only Russian letters
-// and punctuation in the code page's, it is read in the code page). Failures are the class
-// library's exceptions with its messages. Nothing here knows about widgets.
+// UTF-8; where its UTF-8 reading is plainly not text, a C1 control or a letter from Armenian
+// to NKo, U+0530 to U+07FF, it is read in the code page). Failures are the class library's
+// exceptions with its messages. Nothing here knows about widgets.
 #pragma once
 
 #include <sys/types.h>
@@ -59,7 +59,7 @@ struct ListFileText {
 };
 
 // List file `fileName` as a box takes it. The encoding is decided on the bytes before the
-// first zero byte: the byte-order mark or valid UTF-8 with a non-ASCII character decode;
+// first zero byte: the byte-order mark or valid UTF-8 text with a non-ASCII character decode;
 // otherwise the bytes are the code page's (kNone when all are ASCII). A box compares the
 // whole text with the one it holds before it takes the part up to the first zero byte
 // (ListText), so a file that differs from the box only past a zero byte still counts as a

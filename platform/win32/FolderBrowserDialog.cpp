@@ -368,6 +368,9 @@ class FolderBrowserDialog : public QDialog {
             // column: sort by a hidden one and back to put the folder in its place.
             model_->sort(1);
             model_->sort(0);
+            // The person made the folder to pick it: Enter in the tree now does, where on
+            // the button it would ask for another folder.
+            tree_->setFocus(Qt::OtherFocusReason);
         }
     }
 
