@@ -1,6 +1,8 @@
 // The real program as a process: arguments change nothing and it ends with 0.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QGuiApplication>
@@ -92,6 +94,109 @@ TEST(Startup, ExitCodeIsZeroWithAndWithoutArguments) {
         EXPECT_TRUE(outcome.exited);
         EXPECT_EQ(outcome.code, 0);
     }
+}
+
+// What a launch under a capped address space came to.
+struct CappedLaunch {
+    bool exited = false;
+    int code = -1;
+    bool endedByItself = false;  // before its window was painted and its count flushed
+    std::string errors;          // its standard error
+    std::string hive;            // the hive it left
+};
+
+// A later launch (the count at 5) under an address space of `megabytes`: once its window is
+// painted and its count is on the disk (counted, and no copy kept) it is asked to end. A
+// launch that neither ends nor gets there within 10 seconds, or does not end within 10
+// seconds of the request, is killed and counts as hung (not exited).
+CappedLaunch LaunchCapped(const TempDir& config, rlim_t megabytes) {
+    const std::string folder = config / "brevolta-registry";
+    const std::string hive = folder + "/HKEY_LOCAL_MACHINE.reg";
+    const std::string errors = config / "errors";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    WriteBytes(hive,
+               "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\r\n"
+               "\"Oxa Brevolta v1.0\"=dword:00000005\r\n");
+    const std::string env[] = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.Path()};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit cap{megabytes << 20, megabytes << 20};
+        const int stderrFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (::setrlimit(RLIMIT_AS, &cap) != 0 || stderrFile < 0 || ::dup2(stderrFile, 2) < 0) {
+            _exit(127);
+        }
+        for (const std::string& e : env) {
+            putenv(const_cast<char*>(e.c_str()));
+        }
+        char* argv[] = {const_cast<char*>(BREVOLTA_PROGRAM), nullptr};
+        execv(BREVOLTA_PROGRAM, argv);
+        _exit(127);
+    }
+    CappedLaunch launch;
+    auto waitUpTo = [&](std::chrono::seconds limit, const std::function<bool()>& enough) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                launch.exited = WIFEXITED(status);
+                launch.code = launch.exited ? WEXITSTATUS(status) : -1;
+                return true;
+            }
+            if (enough()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return true;
+    };
+    const bool ended = waitUpTo(std::chrono::seconds(10), [&] {
+        return ReadBytes(hive).find("dword:00000006") != std::string::npos &&
+               !std::filesystem::exists(hive + ".kept");
+    });
+    launch.endedByItself = ended;
+    if (!ended) {
+        kill(pid, SIGTERM);
+        waitUpTo(std::chrono::seconds(10), [] { return false; });
+    }
+    launch.errors = ReadBytes(errors);
+    launch.hive = ReadBytes(hive);
+    return launch;
+}
+
+// Under a capped address space the program either runs, its count counted and on the disk, or
+// ends by itself with 0 and a line that says why, its count untouched; it never crashes, hangs
+// or leaves a kept copy behind.
+TEST(Startup, ATightAddressSpaceRunsOrEndsWithAWord) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not run under a capped address space";
+#endif
+    TempDir config;
+    int ran = 0;
+    for (rlim_t megabytes = 150; megabytes <= 600; megabytes += 10) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        const CappedLaunch launch = LaunchCapped(config, megabytes);
+        ASSERT_TRUE(launch.exited) << "killed: it hung or crashed\n" << launch.errors;
+        EXPECT_EQ(launch.code, 0) << launch.errors;
+        EXPECT_FALSE(
+            std::filesystem::exists(config / "brevolta-registry/HKEY_LOCAL_MACHINE.reg.kept"));
+        if (launch.endedByItself) {
+            EXPECT_NE(launch.errors.find("Oxa Brevolta: not enough memory to start (address "
+                                         "space limited to " +
+                                         std::to_string(megabytes) + " MB)\n"),
+                      std::string::npos)
+                << launch.errors;
+            EXPECT_NE(launch.hive.find("dword:00000005"), std::string::npos);
+        } else {
+            ++ran;
+            EXPECT_NE(launch.hive.find("dword:00000006"), std::string::npos);
+        }
+    }
+    // The top of the range leaves the program room to run.
+    EXPECT_GT(ran, 0);
 }
 
 TEST(Startup, NoDisplayStillEndsWithZero) {
