@@ -96,8 +96,8 @@ TEST(Startup, ExitCodeIsZeroWithAndWithoutArguments) {
     }
 }
 
-// What a launch under a capped address space came to.
-struct CappedLaunch {
+// What a later launch came to.
+struct LaterLaunch {
     bool exited = false;
     int code = -1;
     bool endedByItself = false;  // before its window was painted and its count flushed
@@ -105,11 +105,12 @@ struct CappedLaunch {
     std::string hive;            // the hive it left
 };
 
-// A later launch (the count at 5) under an address space of `megabytes`: once its window is
-// painted and its count is on the disk (counted, and no copy kept) it is asked to end. A
-// launch that neither ends nor gets there within 10 seconds, or does not end within 10
-// seconds of the request, is killed and counts as hung (not exited).
-CappedLaunch LaunchCapped(const TempDir& config, rlim_t megabytes) {
+// A later launch (the count at 5) with `args`, under an address space of `megabytes` unless 0:
+// once its window is painted and its count is on the disk (counted, and no copy kept) it is
+// asked to end. A launch that neither ends nor gets there within 10 seconds, or does not end
+// within 10 seconds of the request, is killed and counts as hung (not exited).
+LaterLaunch LaunchUntilPainted(const TempDir& config, const std::vector<std::string>& args,
+                               rlim_t megabytes = 0) {
     const std::string folder = config / "brevolta-registry";
     const std::string hive = folder + "/HKEY_LOCAL_MACHINE.reg";
     const std::string errors = config / "errors";
@@ -124,17 +125,22 @@ CappedLaunch LaunchCapped(const TempDir& config, rlim_t megabytes) {
     if (pid == 0) {
         const rlimit cap{megabytes << 20, megabytes << 20};
         const int stderrFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (::setrlimit(RLIMIT_AS, &cap) != 0 || stderrFile < 0 || ::dup2(stderrFile, 2) < 0) {
+        if ((megabytes && ::setrlimit(RLIMIT_AS, &cap) != 0) || stderrFile < 0 ||
+            ::dup2(stderrFile, 2) < 0) {
             _exit(127);
         }
         for (const std::string& e : env) {
             putenv(const_cast<char*>(e.c_str()));
         }
-        char* argv[] = {const_cast<char*>(BREVOLTA_PROGRAM), nullptr};
-        execv(BREVOLTA_PROGRAM, argv);
+        std::vector<char*> argv{const_cast<char*>(BREVOLTA_PROGRAM)};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(BREVOLTA_PROGRAM, argv.data());
         _exit(127);
     }
-    CappedLaunch launch;
+    LaterLaunch launch;
     auto waitUpTo = [&](std::chrono::seconds limit, const std::function<bool()>& enough) {
         const auto end = std::chrono::steady_clock::now() + limit;
         int status = 0;
@@ -178,7 +184,7 @@ TEST(Startup, ATightAddressSpaceRunsOrEndsWithAWord) {
     int ran = 0;
     for (rlim_t megabytes = 150; megabytes <= 600; megabytes += 10) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
-        const CappedLaunch launch = LaunchCapped(config, megabytes);
+        const LaterLaunch launch = LaunchUntilPainted(config, {}, megabytes);
         ASSERT_TRUE(launch.exited) << "killed: it hung or crashed\n" << launch.errors;
         EXPECT_EQ(launch.code, 0) << launch.errors;
         EXPECT_FALSE(
@@ -335,10 +341,16 @@ TEST(Startup, FailedConstructionResetsTheReference) {
     }
 }
 
+// Qt gets none of the program's arguments: a platform or a style that Qt lacks would stop it or
+// have it complain, and the program runs as it does without them.
 TEST(Startup, QtSeesNoArguments) {
-    TApplication app(kBrevolta);
-    EXPECT_EQ(QCoreApplication::arguments().size(), 1);
-    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    TempDir config;
+    const LaterLaunch launch = LaunchUntilPainted(
+        config, {"-platform", "no-such-platform", "-style", "no-such-style", "-reverse"});
+    ASSERT_TRUE(launch.exited) << launch.errors;
+    EXPECT_EQ(launch.code, 0);
+    EXPECT_FALSE(launch.endedByItself) << launch.errors;
+    EXPECT_EQ(launch.errors.find("no-such"), std::string::npos) << launch.errors;
 }
 
 }  // namespace
