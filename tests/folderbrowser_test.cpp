@@ -225,6 +225,29 @@ class ReadOnlyMount {
     bool readOnly_ = false;
 };
 
+// The kernel's process file system shown at `folder`, as a person might reach /proc, in a
+// mount namespace of this thread's own as above.
+class KernelMount {
+  public:
+    explicit KernelMount(const std::string& folder) : folder_(folder) {
+        active_ = unshare(CLONE_NEWNS) == 0 &&
+                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  mount("/proc", folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~KernelMount() {
+        if (active_) {
+            umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    KernelMount(const KernelMount&) = delete;
+    KernelMount& operator=(const KernelMount&) = delete;
+    bool Active() const { return active_; }
+
+  private:
+    std::string folder_;
+    bool active_ = false;
+};
+
 // While it lives this thread acts as the ordinary user "nobody", so permission bits count.
 // Raw system calls: glibc's setresuid would change every thread of the process.
 class OrdinaryUser {
@@ -258,12 +281,14 @@ TEST(FolderBrowser, RefusesAFolderTheUserCannotCreateFilesIn) {
     const std::string writable = temp / "Письма";
     const std::string noWrite = temp / "чужая";
     const std::string readOnly = temp / "только-чтение";
-    for (const std::string& folder : {writable, noWrite, readOnly}) {
+    const std::string kernel = temp / "процессы";
+    for (const std::string& folder : {writable, noWrite, readOnly, kernel}) {
         std::filesystem::create_directory(folder);
     }
     ASSERT_EQ(chmod(writable.c_str(), 0777), 0);
     ASSERT_EQ(chmod(noWrite.c_str(), 0555), 0);
     const ReadOnlyMount mount(readOnly);
+    const KernelMount kernelMount(kernel);
 
     enum How { kAsIs, kAsOrdinaryUser };
     struct Row {
@@ -278,6 +303,9 @@ TEST(FolderBrowser, RefusesAFolderTheUserCannotCreateFilesIn) {
         {"no write permission", noWrite, kAsOrdinaryUser, true, "Нет прав на запись в папку"},
         {"a read-only file system", readOnly, kAsIs, mount.Active(),
          "находится на диске, доступном только для чтения"},
+        // Root passes the access check there, yet no file can be made.
+        {"the kernel's own file system", kernel, kAsIs, kernelMount.Active(),
+         "часть служебной файловой системы ядра, файлы в ней создавать нельзя"},
     };
     int refusalsChecked = 0;
     for (const Row& row : rows) {
@@ -336,19 +364,26 @@ TEST(FolderBrowser, HandsOnTheOpenedFolderAndRefusesANeighboursLink) {
     std::filesystem::create_directory(team + "/out");
     std::filesystem::create_directory(theirs);
     ASSERT_EQ(::chmod(team.c_str(), 0770), 0);
+    std::filesystem::create_directory(theirs + "/sub");
     std::filesystem::create_directory_symlink(theirs, team + "/link");
     ASSERT_EQ(::lchown((team + "/link").c_str(), kNeighbour, kNeighbour), 0);
 
-    QString problem;
-    FolderBrowseAnswer answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
-        PasteLocation(shown, team + "/link");
-        Press(shown, QDialogButtonBox::Ok);
-        problem = LabelText(shown, "problem");
-    });
-    EXPECT_FALSE(answer.confirmed);
-    EXPECT_TRUE(problem.contains(
-        QString::fromUtf8("— ссылка другого пользователя в общей папке. Выберите саму папку")))
-        << problem.toStdString();
+    // The link is named wherever it stands on the path.
+    FolderBrowseAnswer answer;
+    for (const std::string& typed : {team + "/link", team + "/link/sub"}) {
+        QString problem;
+        answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
+            PasteLocation(shown, typed);
+            Press(shown, QDialogButtonBox::Ok);
+            problem = LabelText(shown, "problem");
+        });
+        EXPECT_FALSE(answer.confirmed) << typed;
+        EXPECT_TRUE(problem.startsWith(QString::fromStdString("«" + team +
+                                                              "/link» — ссылка "
+                                                              "другого пользователя в общей "
+                                                              "папке. Выберите саму папку")))
+            << problem.toStdString();
+    }
 
     answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
         PasteLocation(shown, team + "/out");

@@ -232,13 +232,13 @@ TEST_P(ListFileThroughTheWindow, LoadSaveAndLetter) {
             EXPECT_EQ(TextOfMessage(), row.text.Bytes());
             EXPECT_EQ(frame->Message->GetTextLen(), row.text.Length());
             EXPECT_EQ(changes, 1);
-            // Told once, and only where characters were replaced.
-            EXPECT_EQ(person.boxes.size(), row.replaced ? 1u : 0u);
+            // Told once, and only where characters were replaced or a zero byte ended the text.
+            const bool zero = row.file.find('\0') != std::string::npos;
+            EXPECT_EQ(person.boxes.size(), row.replaced || zero ? 1u : 0u);
             person.boxes.clear();
 
             // The same file again is the same text after decoding: nothing changes (but for
             // a file with a zero byte, whose whole never equals the box's text).
-            const bool zero = row.file.find('\0') != std::string::npos;
             frame->Message->SetSelStart(3);
             Load(path);
             EXPECT_EQ(changes, zero ? 2 : 1);

@@ -142,6 +142,8 @@ EInvalidOperation MemoCapacityExceeded() {
 ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
     ListFileText file;
     const std::string_view head = ListText(bytes);
+    file.zeroByte = head.size() < bytes.size();
+    file.afterZeroByte = file.zeroByte ? bytes.size() - head.size() - 1 : 0;
     const ListEncoding encoding = EncodingOf(head);
     const bool marked = encoding == ListEncoding::kUtf8WithMark;
     if (marked || encoding == ListEncoding::kUtf8) {
@@ -225,10 +227,12 @@ ListFileText ReadListFileText(const Text& fileName, std::size_t capacity) {
     auto cannotOpen = [&] { return EFOpenError(Text("Cannot open file ") + fileName); };
 
     const std::string path = cp1251::ToUtf8(fileName.View());
-    // Non-blocking, so a pipe planted under the name fails instead of hanging the program.
+    // Non-blocking, so a pipe without a writer opens at once instead of hanging the program;
+    // only a plain file is read: a pipe would give what its writer happens to send (nothing,
+    // without one), a device or a socket no list at all.
     posixfile::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
-    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode) ||
+    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         posixfile::LockExclusively(file.Get()) != 0) {
         throw cannotOpen();
     }
@@ -472,9 +476,11 @@ void WriteListFile(const Text& fileName, std::string_view text) {
         throw cannotCreate();
     }
     // A new file in the old one's place would part the user's own file from its other hard
-    // links; a device or a pipe is no file to replace. Another user's file is never written
-    // in place: it is replaced, or not written at all.
-    if (S_ISREG(info.st_mode) && (info.st_nlink == 1 || !own)) {
+    // links, which in the user's own folder only the user could have made; a device or a pipe
+    // is no file to replace. Another user's file, and one with other names in a folder that
+    // others may write, is never written in place: it is replaced, or not written at all.
+    const bool inPlace = posixfile::WritesInPlace(info, folderInfo, posixfile::OtherNames::kKeep);
+    if (S_ISREG(info.st_mode) && (info.st_nlink == 1 || !inPlace)) {
         posixfile::ReplaceOptions same;
         same.mode = info.st_mode & 07777;
         same.owner = info.st_uid;
@@ -496,7 +502,7 @@ void WriteListFile(const Text& fileName, std::string_view text) {
         if (replaced.step == ReplaceStep::kWrite) {
             throw writeFailed();
         }
-        if (!own) {
+        if (!inPlace) {
             throw cannotCreate();
         }
         // No file could be made beside it, none could take its owner, group, mode and

@@ -333,7 +333,8 @@ class FolderBrowserDialog : public QDialog {
         posixfile::ChosenFolder chosen =
             posixfile::OpenChosenFolder(QFile::encodeName(path).toStdString());
         if (chosen.othersLink) {
-            return ShowProblem(Quoted(FromQString(path)) +
+            // Named as the link on the way, which may stand anywhere on the path.
+            return ShowProblem(Quoted(FromQString(QFile::decodeName(chosen.link.c_str()))) +
                                " — ссылка другого пользователя в общей папке. Выберите саму "
                                "папку, на которую она ведёт."_w);
         }
