@@ -47,23 +47,41 @@ struct Outcome {
     int code = -1;
 };
 
+// Starts the program with `args` and `env`; its standard error goes to the file `errors` when
+// one is named, and its address space is capped at `megabytes` unless 0.
+pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& errors = "", rlim_t megabytes = 0) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    const rlimit cap{megabytes << 20, megabytes << 20};
+    if (megabytes && ::setrlimit(RLIMIT_AS, &cap) != 0) {
+        _exit(127);
+    }
+    if (!errors.empty()) {
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0 || ::dup2(file, 2) < 0) {
+            _exit(127);
+        }
+    }
+    for (const std::string& e : env) {
+        putenv(const_cast<char*>(e.c_str()));
+    }
+    std::vector<char*> argv{const_cast<char*>(BREVOLTA_PROGRAM)};
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(BREVOLTA_PROGRAM, argv.data());
+    _exit(127);
+}
+
 // Starts the program, asks it to end once it listens (or ends it with `end`), and waits for it.
 Outcome RunAndEnd(
     const std::vector<std::string>& args, const std::vector<std::string>& env,
     const std::function<void(pid_t)>& end = [](pid_t pid) { kill(pid, SIGTERM); }) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string& e : env) {
-            putenv(const_cast<char*>(e.c_str()));
-        }
-        std::vector<char*> argv{const_cast<char*>(BREVOLTA_PROGRAM)};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(BREVOLTA_PROGRAM, argv.data());
-        _exit(127);
-    }
+    const pid_t pid = StartProgram(args, env);
     int status = 0;
     for (int i = 0; i < 3000; ++i) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -120,26 +138,8 @@ LaterLaunch LaunchUntilPainted(const TempDir& config, const std::vector<std::str
                "Windows Registry Editor Version 5.00\r\n\r\n"
                "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\r\n"
                "\"Oxa Brevolta v1.0\"=dword:00000005\r\n");
-    const std::string env[] = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.Path()};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit cap{megabytes << 20, megabytes << 20};
-        const int stderrFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if ((megabytes && ::setrlimit(RLIMIT_AS, &cap) != 0) || stderrFile < 0 ||
-            ::dup2(stderrFile, 2) < 0) {
-            _exit(127);
-        }
-        for (const std::string& e : env) {
-            putenv(const_cast<char*>(e.c_str()));
-        }
-        std::vector<char*> argv{const_cast<char*>(BREVOLTA_PROGRAM)};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(BREVOLTA_PROGRAM, argv.data());
-        _exit(127);
-    }
+    const pid_t pid = StartProgram(
+        args, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.Path()}, errors, megabytes);
     LaterLaunch launch;
     auto waitUpTo = [&](std::chrono::seconds limit, const std::function<bool()>& enough) {
         const auto end = std::chrono::steady_clock::now() + limit;
