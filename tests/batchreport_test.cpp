@@ -1,18 +1,13 @@
 // The words of the Create command's report of files it could not write: the count with its
-// noun, the reasons in the program's own Russian, and the system's text for anything else,
-// converted from the locale's encoding and never read as if it were the code page.
-#include <langinfo.h>
-#include <locale.h>
-
+// noun, the reasons in the program's own Russian, and the system's words for anything else.
 #include <cerrno>
-#include <string>
 
 #include <gtest/gtest.h>
 
 #include "BatchReport.h"
 #include "Environment.h"
 #include "PosixFile.h"
-#include "SysError.h"
+#include "Wording.h"
 
 namespace {
 
@@ -73,54 +68,16 @@ TEST(BatchReport, ReasonsABatchMeetsInTheProgramsWords) {
     }
 }
 
-// Any other reason keeps to Russian too: outside a Russian locale it is the number alone.
-TEST(BatchReport, OtherReasonsOutsideRussianAreTheNumber) {
-    for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
-        ASSERT_TRUE(UnderLocale(locale, [&] {
-            EXPECT_EQ(FailureReason(EINVAL), "системная ошибка 22"_w) << locale;
-            EXPECT_EQ(FailureReason(ECONNREFUSED), "системная ошибка "_w + IntToStr(ECONNREFUSED))
-                << locale;
-            EXPECT_EQ(FailureReason(9999), "системная ошибка 9999"_w) << locale;
-            EXPECT_TRUE(RussianSysErrorMessage(EINVAL).IsEmpty()) << locale;
-        })) << locale;
-    }
-}
-
-// A Russian system text reaches the box in the code page, not as its UTF-8 bytes.
-TEST(BatchReport, RussianSystemTextsReachTheCodePage) {
-    if (!UnderLocale("ru_RU.UTF-8", [] {
-            EXPECT_EQ(SysErrorMessage(EACCES), "Отказано в доступе"_w);
-            EXPECT_EQ(FailureReason(ECONNREFUSED),
-                      "В соединении отказано, код ошибки "_w + IntToStr(ECONNREFUSED));
-        })) {
-        GTEST_SKIP() << "no ru_RU.UTF-8 locale here";
-    }
-}
-
-TEST(BatchReport, LocaleTextsConvertToTheCodePage) {
-    const struct {
-        const char* name;
-        std::string raw;
-        const char* codeset;
-        Text expected;
-    } rows[] = {
-        {"Russian in UTF-8", "Отказано в доступе", "UTF-8", "Отказано в доступе"_w},
-        {"Russian in KOI8-R", "\xef\xd4\xcb\xc1\xda\xc1\xce\xcf", "KOI8-R", "Отказано"_w},
-        {"ASCII", "Permission denied", "ANSI_X3.4-1968", "Permission denied"},
-        {"outside the code page", "Zugriff verweigert: Straße", "UTF-8",
-         "Zugriff verweigert: Stra?e"},
-        {"no Latin or Cyrillic", "权限不够", "UTF-8", "????"},
-        {"beyond 16 bits, one character", "a\xF0\x9F\x93\x81z", "UTF-8", "a?z"},
-        {"invalid byte",
-         "ab\xFF"
-         "cd",
-         "UTF-8", "ab?cd"},
-        {"cut-off sequence", "ab\xD0", "UTF-8", "ab?"},
-        {"unknown codeset keeps ASCII", "Отказ: no", "NO-SUCH-CODESET", "??????????: no"},
-        {"empty", "", "UTF-8", ""},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(LocaleTextToAnsi(row.raw, row.codeset), row.expected) << row.name;
+// Any other reason is the system's, in the words every message gives it (Wording.h), whatever
+// the locale.
+TEST(BatchReport, OtherReasonsAreTheSystemsWords) {
+    for (const char* locale : {"C", "ru_RU.UTF-8"}) {
+        UnderLocale(locale, [&] {
+            for (const int error : {EINVAL, ECONNREFUSED, 9999}) {
+                EXPECT_EQ(FailureReason(error), SystemErrorWords(error))
+                    << locale << " errno " << error;
+            }
+        });
     }
 }
 

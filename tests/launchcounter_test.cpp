@@ -3,6 +3,8 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QTest>
 #include <QWidget>
 #include <chrono>
 #include <csignal>
@@ -15,6 +17,7 @@
 
 #include "HiveStore.h"
 
+#include "ApplicationTesting.h"
 #include "BrevoltaIdentity.h"
 #include "MainWindowFixture.h"
 #include "Registry.h"
@@ -169,6 +172,33 @@ TEST_F(LaunchCounter, ACrashBeforeTheFlushCostsThatLaunchOnly) {
     EXPECT_TRUE(person.boxes.empty());
     EXPECT_EQ(Stored(), 7);
     EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// A later launch's count is in the hive before the window shows, and reaches the disk after the
+// window's first paint: on a thread of its own, or at once on the main thread where none can
+// start, so the kept copy is gone either way.
+TEST_F(LaunchCounter, TheCountReachesTheDiskAfterTheFirstPaint) {
+    const std::string kept = config / "brevolta-registry/HKEY_LOCAL_MACHINE.reg.kept";
+    for (const bool threadsFail : {false, true}) {
+        SCOPED_TRACE(threadsFail ? "no thread can start" : "threads start");
+        application_testing::FailThreadStarts(threadsFail);
+        Store(5);
+        CreateWindow();
+        EXPECT_EQ(Stored(), 6);
+        EXPECT_TRUE(std::filesystem::exists(kept)) << "flushed before the window showed";
+        frame->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+        QApplication::processEvents();
+        if (!threadsFail) {
+            for (int waited = 0; std::filesystem::exists(kept) && waited < 30000; waited += 10) {
+                QTest::qWait(10);
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(kept));
+        application_testing::FailThreadStarts(false);
+        app.reset();
+        app = std::make_unique<TApplication>(kBrevolta);
+    }
 }
 
 // A store that another process holds or that a person edited: the program starts at once,

@@ -165,7 +165,8 @@ TEST(MessageFile, ALinkedFolderAboveIsFollowed) {
 }
 
 // The read-only rule is for files that were there before: a letter this open creates is
-// written whole even when the umask leaves it no write bit.
+// written whole even when the umask leaves it no write bit, and gives the group and others
+// nothing the umask takes from them.
 TEST(MessageFile, ANewLetterIsWrittenWholeWhateverTheUmask) {
     TempDir dir;
     TStringList body;
@@ -176,7 +177,9 @@ TEST(MessageFile, ANewLetterIsWrittenWholeWhateverTheUmask) {
         const MessageFileResult result = WriteMessageFile(Text(path), "f", "t", "s", body);
         ::umask(saved);
         EXPECT_EQ(result.error, 0) << mask;
-        EXPECT_EQ(result.error, 0) << mask;
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0) << mask;
+        EXPECT_EQ(info.st_mode & mask & 077, 0u) << std::oct << info.st_mode << " under " << mask;
         ::chmod(path.c_str(), 0600);
         EXPECT_EQ(ReadBytes(path), Header("f", "t", "s") + "Hello\r\n\r\n\r\n") << mask;
     }

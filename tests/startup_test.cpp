@@ -1,6 +1,8 @@
 // The real program as a process: arguments change nothing and it ends with 0.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QGuiApplication>
@@ -45,23 +47,41 @@ struct Outcome {
     int code = -1;
 };
 
+// Starts the program with `args` and `env`; its standard error goes to the file `errors` when
+// one is named, and its address space is capped at `megabytes` unless 0.
+pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& errors = "", rlim_t megabytes = 0) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    const rlimit cap{megabytes << 20, megabytes << 20};
+    if (megabytes && ::setrlimit(RLIMIT_AS, &cap) != 0) {
+        _exit(127);
+    }
+    if (!errors.empty()) {
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0 || ::dup2(file, 2) < 0) {
+            _exit(127);
+        }
+    }
+    for (const std::string& e : env) {
+        putenv(const_cast<char*>(e.c_str()));
+    }
+    std::vector<char*> argv{const_cast<char*>(BREVOLTA_PROGRAM)};
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(BREVOLTA_PROGRAM, argv.data());
+    _exit(127);
+}
+
 // Starts the program, asks it to end once it listens (or ends it with `end`), and waits for it.
 Outcome RunAndEnd(
     const std::vector<std::string>& args, const std::vector<std::string>& env,
     const std::function<void(pid_t)>& end = [](pid_t pid) { kill(pid, SIGTERM); }) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string& e : env) {
-            putenv(const_cast<char*>(e.c_str()));
-        }
-        std::vector<char*> argv{const_cast<char*>(BREVOLTA_PROGRAM)};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(BREVOLTA_PROGRAM, argv.data());
-        _exit(127);
-    }
+    const pid_t pid = StartProgram(args, env);
     int status = 0;
     for (int i = 0; i < 3000; ++i) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -92,6 +112,97 @@ TEST(Startup, ExitCodeIsZeroWithAndWithoutArguments) {
         EXPECT_TRUE(outcome.exited);
         EXPECT_EQ(outcome.code, 0);
     }
+}
+
+// What a later launch came to.
+struct LaterLaunch {
+    bool exited = false;
+    int code = -1;
+    bool endedByItself = false;  // before its window was painted and its count flushed
+    std::string errors;          // its standard error
+    std::string hive;            // the hive it left
+};
+
+// A later launch (the count at 5) with `args`, under an address space of `megabytes` unless 0:
+// once its window is painted and its count is on the disk (counted, and no copy kept) it is
+// asked to end. A launch that neither ends nor gets there within 10 seconds, or does not end
+// within 10 seconds of the request, is killed and counts as hung (not exited).
+LaterLaunch LaunchUntilPainted(const TempDir& config, const std::vector<std::string>& args,
+                               rlim_t megabytes = 0) {
+    const std::string folder = config / "brevolta-registry";
+    const std::string hive = folder + "/HKEY_LOCAL_MACHINE.reg";
+    const std::string errors = config / "errors";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    WriteBytes(hive,
+               "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\r\n"
+               "\"Oxa Brevolta v1.0\"=dword:00000005\r\n");
+    const pid_t pid = StartProgram(
+        args, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.Path()}, errors, megabytes);
+    LaterLaunch launch;
+    auto waitUpTo = [&](std::chrono::seconds limit, const std::function<bool()>& enough) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                launch.exited = WIFEXITED(status);
+                launch.code = launch.exited ? WEXITSTATUS(status) : -1;
+                return true;
+            }
+            if (enough()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return true;
+    };
+    const bool ended = waitUpTo(std::chrono::seconds(10), [&] {
+        return ReadBytes(hive).find("dword:00000006") != std::string::npos &&
+               !std::filesystem::exists(hive + ".kept");
+    });
+    launch.endedByItself = ended;
+    if (!ended) {
+        kill(pid, SIGTERM);
+        waitUpTo(std::chrono::seconds(10), [] { return false; });
+    }
+    launch.errors = ReadBytes(errors);
+    launch.hive = ReadBytes(hive);
+    return launch;
+}
+
+// Under a capped address space the program either runs, its count counted and on the disk, or
+// ends by itself with 0 and a line that says why, its count untouched; it never crashes, hangs
+// or leaves a kept copy behind.
+TEST(Startup, ATightAddressSpaceRunsOrEndsWithAWord) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not run under a capped address space";
+#endif
+    TempDir config;
+    int ran = 0;
+    for (rlim_t megabytes = 150; megabytes <= 600; megabytes += 10) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        const LaterLaunch launch = LaunchUntilPainted(config, {}, megabytes);
+        ASSERT_TRUE(launch.exited) << "killed: it hung or crashed\n" << launch.errors;
+        EXPECT_EQ(launch.code, 0) << launch.errors;
+        EXPECT_FALSE(
+            std::filesystem::exists(config / "brevolta-registry/HKEY_LOCAL_MACHINE.reg.kept"));
+        if (launch.endedByItself) {
+            EXPECT_NE(launch.errors.find("Oxa Brevolta: not enough memory to start (address "
+                                         "space limited to " +
+                                         std::to_string(megabytes) + " MB)\n"),
+                      std::string::npos)
+                << launch.errors;
+            EXPECT_NE(launch.hive.find("dword:00000005"), std::string::npos);
+        } else {
+            ++ran;
+            EXPECT_NE(launch.hive.find("dword:00000006"), std::string::npos);
+        }
+    }
+    // The top of the range leaves the program room to run.
+    EXPECT_GT(ran, 0);
 }
 
 TEST(Startup, NoDisplayStillEndsWithZero) {
@@ -230,10 +341,16 @@ TEST(Startup, FailedConstructionResetsTheReference) {
     }
 }
 
+// Qt gets none of the program's arguments: a platform or a style that Qt lacks would stop it or
+// have it complain, and the program runs as it does without them.
 TEST(Startup, QtSeesNoArguments) {
-    TApplication app(kBrevolta);
-    EXPECT_EQ(QCoreApplication::arguments().size(), 1);
-    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    TempDir config;
+    const LaterLaunch launch = LaunchUntilPainted(
+        config, {"-platform", "no-such-platform", "-style", "no-such-style", "-reverse"});
+    ASSERT_TRUE(launch.exited) << launch.errors;
+    EXPECT_EQ(launch.code, 0);
+    EXPECT_FALSE(launch.endedByItself) << launch.errors;
+    EXPECT_EQ(launch.errors.find("no-such"), std::string::npos) << launch.errors;
 }
 
 }  // namespace

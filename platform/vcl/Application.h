@@ -9,9 +9,16 @@
 //   lost display makes the exit code other than 0.
 // - It takes the program's identity (ProgramIdentity.h) from the entry: the program's name for
 //   the window system, its desktop entry and its icon, and hands it on to the layers below.
+// - Where the address space is too tight for the program to start, it says so on standard error
+//   and ends it with 0 before it makes the Qt application; nothing has been stored by then.
 #pragma once
 
+#include <pthread.h>
+
+#include <functional>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "Classes.h"
 #include "ProgramIdentity.h"
@@ -47,6 +54,18 @@ class TApplication : public TComponent {
 
     // Shows the main form and runs the message loop until Terminate.
     void Run();
+
+    // Whether the main form is being created: what is done then is done before the window shows,
+    // and may leave its slow part to AfterFirstPaint.
+    bool CreatingMainForm() const { return creatingMainForm_; }
+    // Runs `work` after the main form's first paint, on a thread of its own, so that it holds up
+    // neither the start nor the window.
+    // - Work handed after that paint starts at once.
+    // - Where no thread can be started (no room for its stack), the work runs then on the main
+    //   thread instead, and the program goes on.
+    // - The application's end waits for the work, and runs work whose paint never came.
+    // - A failure of the work goes to standard error: no one is there to see a report.
+    void AfterFirstPaint(std::function<void()> work);
     // Ends the message loop, or keeps Run from starting one when it has not begun yet.
     void Terminate();
     bool Terminated() const { return terminated_; }
@@ -62,11 +81,19 @@ class TApplication : public TComponent {
 
   private:
     void FormCreated(TForm* form);
+    void StartWork(std::function<void()> work);
+    void MainFormPainted();
+    class PaintWatch;
     Text title_;
     TForm* mainForm_ = nullptr;
     bool ownsQt_ = false;
     bool terminated_ = false;
     bool running_ = false;
+    bool creatingMainForm_ = false;
+    bool painted_ = false;
+    std::vector<std::function<void()>> awaitingPaint_;
+    std::vector<pthread_t> workThreads_;
+    std::unique_ptr<PaintWatch> paintWatch_;
 };
 
 extern TApplication* Application;

@@ -45,15 +45,14 @@ void GiveBackAddressReserve() {
     }
 }
 
-// Both reserves are taken when the program loads, before any thread runs. Every thread that
-// allocates would otherwise get a heap of its own, each holding 64 MB of address space, so a
-// capped address space runs out long before memory does; one heap for all is plenty for a
-// program whose other threads only wait on the display, the bus and the file system.
-[[maybe_unused]] const bool reservesTaken = [] {
-    ::mallopt(M_ARENA_MAX, 1);
-    return Reserve() && AddressReserve();
-}();
+// Both reserves are taken when the program loads, so they are there before anything else
+// takes the room.
+[[maybe_unused]] const bool reservesTaken = Reserve() && AddressReserve();
 }  // namespace
+
+void UseOneHeapForAllThreads() {
+    ::mallopt(M_ARENA_MAX, 1);
+}
 
 void* GetMem(std::size_t size) {
     // A zero-byte request still yields a block of its own, so FreeMem always has one to take.
@@ -105,7 +104,7 @@ TOnReserve::~TOnReserve() {
 }
 
 void RunOnReserve(const std::function<void()>& work) {
-    const TOnReserve onReserve;
+    const TOnReserve room;
     work();
 }
 

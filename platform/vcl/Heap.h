@@ -24,4 +24,12 @@ class TOnReserve {
     TOnReserve& operator=(const TOnReserve&) = delete;
 };
 
+// Runs `work` with the reserve given back, as one TOnReserve around it.
+// - It takes no room beforehand: the work finds what the reserve gave back and what was free.
+// - A failure of the work passes on, and the reserve is taken again after it.
+// - Work on the reserve does not nest: the inner one ends the reserve's use early.
 void RunOnReserve(const std::function<void()>& work);
+
+// Makes every thread allocate from one heap; the application's start calls it before any thread.
+// Why: each heap of a thread of its own holds 64 MB of address space, which a capped one lacks.
+void UseOneHeapForAllThreads();

@@ -3,12 +3,29 @@
 #include <cerrno>
 #include <string_view>
 
+#include "Application.h"
 #include "HiveStore.h"
 
 namespace {
 
 Text NamedMessage(const char* lead, const Text& name) {
     return Text(lead) + name + "'";
+}
+
+// A change made while the main form is created (the launch count) is in the hive before the
+// window shows; its wait for the disk comes after the window's first paint.
+template <class Change>
+reghive::HiveStatus AtStartUpFlushLater(const Change& change) {
+    const bool startingUp = Application && Application->CreatingMainForm();
+    const bool owedBefore = reghive::FlushesOwed();
+    reghive::HiveStatus status = [&] {
+        const reghive::DeferredFlushes deferred(startingUp);
+        return change();
+    }();
+    if (startingUp && !owedBefore && reghive::FlushesOwed()) {
+        Application->AfterFirstPaint(reghive::SettleDeferredFlushes);
+    }
+    return status;
 }
 
 }  // namespace
@@ -50,16 +67,18 @@ bool TRegistry::OpenKey(const Text& key, bool canCreate) {
     }
     // The hive holds names in UTF-8.
     const std::string stored = cp1251::ToUtf8(path);
-    const auto opened = reghive::UpdateHive(root, [&](reghive::Hive& hive) {
-        if (hive.KeyExists(stored)) {
-            return reghive::HiveResult<bool>(false);
-        }
-        if (!canCreate) {
-            return reghive::HiveResult<bool>(
-                reghive::HiveFailure{reghive::HiveFault::kNoKey, ENOENT});
-        }
-        hive.AddKey(stored);
-        return reghive::HiveResult<bool>(true);
+    const auto opened = AtStartUpFlushLater([&] {
+        return reghive::UpdateHive(root, [&](reghive::Hive& hive) {
+            if (hive.KeyExists(stored)) {
+                return reghive::HiveResult<bool>(false);
+            }
+            if (!canCreate) {
+                return reghive::HiveResult<bool>(
+                    reghive::HiveFailure{reghive::HiveFault::kNoKey, ENOENT});
+            }
+            hive.AddKey(stored);
+            return reghive::HiveResult<bool>(true);
+        });
     });
     if (!opened) {
         return Fail(opened.Failure().error);
@@ -153,8 +172,9 @@ bool TRegistry::PutData(const Text& name, DWORD type, std::string data) {
     };
     // The write ends the hold that a read began, whatever its outcome.
     const std::unique_ptr<reghive::HiveLock> held = std::move(held_);
-    const auto stored =
-        held ? held->Update(edit) : reghive::UpdateHive(RootKeyName(rootKey_), edit);
+    const auto stored = AtStartUpFlushLater([&] {
+        return held ? held->Update(edit) : reghive::UpdateHive(RootKeyName(rootKey_), edit);
+    });
     if (!stored) {
         return Fail(stored.Failure().error);
     }

@@ -8,6 +8,9 @@
 // - A key is always opened with full access: opening fails unless the hive can be read and
 //   parsed and its location can be written, as an open for KEY_ALL_ACCESS fails where the user
 //   may not write; so does a hive that another process keeps locked longer than the store waits.
+// - A change made while the application creates its main form (the launch count) is in the hive
+//   before the window shows; its wait for the disk is handed to the step after the first paint
+//   (TApplication::AfterFirstPaint).
 // - Failures of OpenKey and ValueExists are answers (false); failures of reads and writes of
 //   data raise ERegistryException with the class library's messages. LastError keeps why the
 //   last operation failed, as a value: nothing shows it.
