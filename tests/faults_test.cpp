@@ -312,6 +312,10 @@ const Fault kFaults[] = {
      nullptr, [](Faults&) { return FailureReport(CounterFailure()); }, nullptr},
     {"HiveWriteKilledPartWay", LaunchKilledWhileCounting, nullptr, [](Faults&) { return Seen{}; },
      [](Faults& f) {
+         // The copy kept beside the new count goes once the count reaches the disk, after the
+         // window's first paint; a registry read here would hold the hive's lock against it.
+         QTest::qWaitFor([&] { return f.HiveFolderEntries() == f.HiveFolderEntriesWhenIdle(); },
+                         10000);
          // The next launch counts on from the old hive, which lost nothing.
          TRegistry registry = f.Machine();
          EXPECT_EQ(registry.ReadInteger(AppVersionName), 6);
