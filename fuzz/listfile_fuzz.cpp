@@ -15,6 +15,7 @@
 #include "Classes.h"
 #include "FuzzFiles.h"
 #include "ListFile.h"
+#include "ListSave.h"
 
 namespace {
 

@@ -260,6 +260,38 @@ TEST_F(ListCommands, AFailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_EQ(LastDialog().fileName, Text(full));
 }
 
+// The name confirmed in the save dialog is saved over only while it holds what it held then:
+// a file put in its place while the box asks about the characters a save would lose is kept.
+TEST_F(ListCommands, ASaveWritesOverOnlyWhatTheDialogConfirmed) {
+    const std::string list = files / "list.txt";
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "another file put in its place" : "the same file");
+        WriteBytes(list, "a@b.c \xE4\xB8\xAD\r\n");  // a character the code page lacks
+        Confirm(list);
+        Click(frame->bMailLoad);
+        person.boxes.clear();
+        person.boxAnswers.push_back(IDYES);
+        person.whileBoxOpen = [&](const MessageBoxRequest&) {
+            if (swapped) {
+                WriteBytes(files / "theirs.txt", "their list");
+                std::filesystem::rename(files / "theirs.txt", list);
+            }
+        };
+        Confirm(list);
+        Click(frame->bMailSave);
+        person.whileBoxOpen = nullptr;
+        ASSERT_FALSE(person.boxes.empty());
+        person.boxes.erase(person.boxes.begin());  // the question about the lost character
+        if (swapped) {
+            ExpectFailureReport(Text("Cannot create file " + list));
+            EXPECT_EQ(ReadBytes(list), "their list");
+        } else {
+            EXPECT_TRUE(person.boxes.empty());
+            EXPECT_EQ(ReadBytes(list), "a@b.c ?\r\n");
+        }
+    }
+}
+
 // After a batch the loads are off, by button and by menu item; saves and select-all stay.
 TEST_F(ListCommands, WhileLockedOnlyTheLoadsAreOff) {
     TempDir out;

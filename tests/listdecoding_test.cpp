@@ -6,6 +6,7 @@
 
 #include "ListFile.h"
 #include "ListFileRows.h"
+#include "ListSave.h"
 #include "TestFiles.h"
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include "Controls.h"
 #include "ListFile.h"
+#include "ListSave.h"
 #include "Memo.h"
 #include "ScriptedPerson.h"
 #include "TestFiles.h"

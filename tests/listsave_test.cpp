@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "ListFile.h"
+#include "ListSave.h"
 #include "TestFiles.h"
 
 namespace {
@@ -369,13 +370,13 @@ TEST(ListSave, ANameThatAppearsAfterTheQuestionIsNotWrittenThrough) {
             (void)!::write(changed[1], "x", 1);
         });
         const int status = AsUser(kUser, kUser, [&] {
-            NoteConfirmedListTarget(Text(path));
+            const ConfirmedListTarget confirmed{Text(path)};
             char byte;
             if (::write(asked[1], "x", 1) != 1 || ::read(changed[0], &byte, 1) != 1) {
                 return int{kOther_};
             }
             try {
-                WriteListFile(Text(path), "new");
+                WriteListFile(Text(path), "new", &confirmed);
                 return int{kSaved};
             } catch (const EFCreateError&) {
                 return int{kCannotCreate};

@@ -46,8 +46,8 @@ void TStrings::LoadFromFile(const Text& fileName) {
     SetText(Text(ReadListFile(fileName)));
 }
 
-void TStrings::SaveToFile(const Text& fileName) const {
-    WriteListFile(fileName, GetText().View());
+void TStrings::SaveTo(const Text& fileName, const ConfirmedListTarget* confirmed) const {
+    WriteListFile(fileName, GetText().View(), confirmed);
 }
 
 Text TStringList::Strings(int index) const {

@@ -5,9 +5,11 @@
 #include <concepts>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "Exceptions.h"
+#include "ListSave.h"
 #include "Text.h"
 
 // The class library's set of an enumeration's members: bit n stands for the member of
@@ -68,6 +70,26 @@ class TComponent : public TObject {
     std::vector<TComponent*> components_;
 };
 
+// A file's name as the file dialogs give it. One that the person confirmed in the save dialog
+// carries what stood under it then, so that a line list's save to it writes over that and
+// nothing else.
+class TFileName : public Text {
+  public:
+    TFileName() = default;
+    explicit TFileName(const Text& name) : Text(name) {}
+    // `name` as the person has just confirmed it in the save dialog.
+    static TFileName Confirmed(const Text& name) {
+        TFileName confirmed(name);
+        confirmed.target_.emplace(name);
+        return confirmed;
+    }
+    // What stood under the name at the confirmation; null for a name not confirmed for saving.
+    const ConfirmedListTarget* Target() const { return target_ ? &*target_ : nullptr; }
+
+  private:
+    std::optional<ConfirmedListTarget> target_;
+};
+
 // A line list: the lines of a text without their line breaks. Count leaves out one final
 // empty line (the one after a closing line break) and keeps the empty lines before it.
 class TStrings : public TObject {
@@ -86,7 +108,13 @@ class TStrings : public TObject {
     // Replaces the content with the text of a list file (ListFile.h).
     virtual void LoadFromFile(const Text& fileName);
     // Writes the whole text into a list file, nothing added.
-    virtual void SaveToFile(const Text& fileName) const;
+    void SaveToFile(const Text& fileName) const { SaveTo(fileName, nullptr); }
+    // The same, over no more than what stood under the name when the person confirmed it.
+    void SaveToFile(const TFileName& fileName) const { SaveTo(fileName, fileName.Target()); }
+
+  protected:
+    // SaveToFile, with the save dialog's confirmation where there is one (WriteListFile).
+    virtual void SaveTo(const Text& fileName, const ConfirmedListTarget* confirmed) const;
 };
 
 class TStringList : public TStrings {

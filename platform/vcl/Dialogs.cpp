@@ -1,7 +1,6 @@
 #include "Dialogs.h"
 
 #include "Heap.h"
-#include "ListFile.h"
 #include "Person.h"
 
 namespace {
@@ -44,10 +43,7 @@ bool TOpenDialog::Execute() {
     if (!answer.confirmed) {
         return false;
     }
-    fileName_ = answer.fileName;
-    if (request.save) {
-        NoteConfirmedListTarget(fileName_);
-    }
+    fileName_ = request.save ? TFileName::Confirmed(answer.fileName) : TFileName(answer.fileName);
     if (answer.filterIndex >= 1) {
         filterIndex_ = answer.filterIndex;
     }

@@ -68,8 +68,8 @@ class TOpenDialog : public TCommonDialog {
     TOpenOptions Options() const { return options_; }
     void SetOptions(TOpenOptions value) { options_ = value; }
     // The full name of the file last confirmed; empty before the first.
-    const Text& FileName() const { return fileName_; }
-    void SetFileName(const Text& value) { fileName_ = value; }
+    const TFileName& FileName() const { return fileName_; }
+    void SetFileName(const Text& value) { fileName_ = TFileName(value); }
 
   protected:
     virtual bool ForSaving() const { return false; }
@@ -81,11 +81,11 @@ class TOpenDialog : public TCommonDialog {
     Text defaultExt_;
     TFileEditStyle fileEditStyle_ = fsEdit;
     TOpenOptions options_;
-    Text fileName_;
+    TFileName fileName_;
 };
 
 // The system's save-file dialog: the open dialog's settings and memory, asking for a name to
-// write to.
+// write to. The name it gives carries what stood under it at the confirmation (TFileName).
 class TSaveDialog : public TOpenDialog {
   public:
     explicit TSaveDialog(TComponent* owner) : TOpenDialog(owner) {}

@@ -5,6 +5,7 @@
 
 #include "Busy.h"
 #include "ListFile.h"
+#include "ListSave.h"
 #include "MemoAccessible.h"
 #include "MemoBox.h"
 #include "Person.h"
@@ -144,7 +145,7 @@ class TMemo::MemoLines : public TStrings {
         }
     }
 
-    void SaveToFile(const Text& fileName) const override {
+    void SaveTo(const Text& fileName, const ConfirmedListTarget* confirmed) const override {
         if (origin_.WouldLoseReplaced(fileName) && !MayReplaceTheSource(fileName)) {
             return;
         }
@@ -152,8 +153,9 @@ class TMemo::MemoLines : public TStrings {
             ShowBusyNow();
         }
         // The component holds the text in UTF-8; the kept copy is the code page's.
-        origin_.Save(fileName, {memo_.box().Contents(), memo_.box().Characters(),
-                                known_ ? &whole_ : nullptr});
+        origin_.Save(fileName,
+                     {memo_.box().Contents(), memo_.box().Characters(), known_ ? &whole_ : nullptr},
+                     confirmed);
     }
 
     // Puts `whole` (line breaks already CR LF) into the box without a notification, unless
