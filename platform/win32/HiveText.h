@@ -1,39 +1,20 @@
-// HiveText: a registry hive in memory (keys, values, how their names compare) and its
-// registry-export text both ways. Pure: strings in and out, no file, environment or Qt, so the
-// fuzz target exercises it alone; files, locks and size limits are the store's (HiveStore.h),
-// the program's Windows-1251 names the registry object's (Registry.h).
-//
-//   Windows Registry Editor Version 5.00
-//
-//   [HKEY_LOCAL_MACHINE\Software\Velkor\Applications]
-//   "Oxa Brevolta v1.0"=dword:00000003
-//   @="default value, with \"quotes\" and \\ escaped"
-//   "Raw"=hex:01,02,03
-//   "Wide"=hex(b):2a,00,00,00,00,00,00,00
-//
-// - Names are held in UTF-8, as the registry holds them in Unicode; TRegistry converts the
-//   program's Windows-1251 names at its boundary, so a name Windows-1251 cannot hold (a hand
-//   edit can make one) matches no name of the program and is kept as it is. Names compare
-//   without regard to case, as on Windows, and keep the case they were stored with.
-// - String data is held as the Windows-1251 bytes the ANSI registry calls give a program; the
-//   text holds the same characters in UTF-8. REG_SZ data in memory is the text's bytes plus one
-//   terminating zero (as a query returns it) and appears in the text as "text".
-// - Every value survives a write unchanged: REG_SZ data that is not exactly that (no
-//   terminator, an inner zero, a control character), REG_DWORD data that is not 4 bytes and
-//   every other type are written as hex bytes.
-// - The parser reads what the writer writes, and what an ordinary edit by hand makes of it: a
-//   UTF-8 byte-order mark, CR LF line ends, ';' comment lines (kept above the key or value that
-//   follows them, or above the header line), a ';' comment after a key or value on its line
-//   (kept there), lines of only blanks and tabs, blanks at the end of a key or value line and
-//   before it, a missing final line break, a dword of fewer or more than 8 hex digits as long
-//   as it fits 32 bits, and no text at all (an empty hive).
-// - A text in UTF-16LE with its byte-order mark, as the system's registry editor exports it,
-//   is read as the same text in UTF-8 and written back in UTF-16LE, with CR LF line ends.
-// - It refuses a text with a line it does not know, a bad escape or hex byte, a duplicate key
-//   or value, a value before any key, text that is not UTF-8, or string data outside
-//   Windows-1251.
-// - A key exists when it has a section of its own or a subkey has one, as a partial export
-//   implies its parents. Not offered: deleting keys or values, volatile keys, security.
+// HiveText: a registry hive in memory and its registry-export text both ways.
+// - Pure: strings in and out, no file, environment or Qt (the fuzz target runs it alone); files,
+//   locks and limits are HiveStore.h's, the program's Windows-1251 names Registry.h's.
+// - Names are held in UTF-8 and compare without regard to case, keeping the case they were
+//   stored with; a name Windows-1251 cannot hold matches no name of the program and is kept.
+// - String data is the Windows-1251 bytes the ANSI calls give, plus one terminating zero; the
+//   text holds it in UTF-8 as "text". Data that is not exactly that, a dword that is not 4 bytes
+//   and every other type are written as hex bytes, so every value survives a write unchanged.
+// - The parser reads what the writer writes and what an ordinary hand edit makes of it: the
+//   UTF-8 mark, CR LF, ';' comments (kept where they stand), blank lines and trailing blanks, no
+//   final line break, a dword of any number of hex digits that fits 32 bits, an empty text.
+// - A text in UTF-16LE with its mark, as the system's editor exports it, is read and is written
+//   back so, with CR LF line ends.
+// - It refuses an unknown line, a bad escape or hex byte, a duplicate key or value, a value
+//   before any key, text that is not UTF-8, and string data outside Windows-1251.
+// - A key exists when it or a subkey has a section, as a partial export implies its parents.
+//   Not offered: deleting keys or values, volatile keys, security.
 #pragma once
 
 #include <cstddef>

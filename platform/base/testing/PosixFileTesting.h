@@ -1,4 +1,5 @@
-// Roads of the file kit that the system here does not take by itself: for tests only.
+// Test hooks of the file kit: the fallbacks it takes only where this system lacks a feature,
+// forced so that tests run them here too.
 #pragma once
 
 #include <string>
