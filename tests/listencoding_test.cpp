@@ -258,7 +258,7 @@ TEST_F(ListEncodingWindow, ReplacedCharactersAreToldAndASaveOverTheirFileAsks) {
         EXPECT_EQ(notice.text,
                   "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте "_w +
                       c.count +
-                      " знаком \"?\".\nЕсли сохранить текст в этот же файл, эти "
+                      " знаком «?».\nЕсли сохранить текст в этот же файл, эти "
                       "символы в нём будут потеряны."_w);
         EXPECT_EQ(notice.caption, "Внимание!"_w);
         EXPECT_EQ(notice.flags, MB_OK | MB_ICONWARNING);
@@ -270,7 +270,7 @@ TEST_F(ListEncodingWindow, ReplacedCharactersAreToldAndASaveOverTheirFileAsks) {
     std::filesystem::create_symlink(source, files / "link.txt");
     const Text question = "В файле «"_w + Text(source) +
                           "» есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
-                          "заменены знаком \"?\".\nЕсли сохранить текст в этот файл, эти символы "
+                          "заменены знаком «?».\nЕсли сохранить текст в этот файл, эти символы "
                           "в нём будут потеряны.\nВсё равно сохранить?"_w;
     // Enter (the default, no), then an explicit no through another name of the file.
     Save(source);

@@ -1,5 +1,7 @@
 #include "QtText.h"
 
+#include "Wording.h"
+
 QString ToQString(std::string_view bytes) {
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* data = out.data();
@@ -40,4 +42,9 @@ bool MakeRepresentable(QString& text) {
         }
     }
     return changed;
+}
+
+QString Quoted(const QString& text) {
+    static const QString marks = ToQString(Quoted(Text()));
+    return marks.first(1) + text + marks.last(1);
 }

@@ -12,5 +12,8 @@ inline QString ToQString(const Text& text) {
 // A character the code page cannot hold becomes "?", as a text box would show it.
 Text FromQString(const QString& text);
 void AppendFromQString(std::string& out, const QString& text, qsizetype limit = -1);
+// `text` in the program's quotation marks (Quoted, Wording.h), for a text that may hold
+// characters the code page cannot.
+QString Quoted(const QString& text);
 // Replaces in place every character Windows-1251 cannot hold by "?"; true if any was.
 bool MakeRepresentable(QString& text);

@@ -133,9 +133,8 @@ class TMemo::MemoLines : public TStrings {
         Text text;
         if (replaced > 0) {
             text = "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте "_w +
-                   ReplacedCharacters(replaced) +
-                   " знаком \"?\".\nЕсли сохранить текст в этот же файл, эти символы в нём "
-                   "будут потеряны."_w;
+                   ReplacedCharacters(replaced) + " знаком "_w + Quoted("?") +
+                   ".\nЕсли сохранить текст в этот же файл, эти символы в нём будут потеряны."_w;
         }
         if (file.zeroByte) {
             text = text + (text.IsEmpty() ? ""_w : "\n\n"_w) + ZeroByteNotice(file.afterZeroByte);
@@ -208,10 +207,12 @@ class TMemo::MemoLines : public TStrings {
     // answer a person gives without reading is no.
     static bool MayReplaceTheSource(const Text& fileName) {
         MessageBoxRequest question;
-        question.text = "В файле «"_w + fileName +
-                        "» есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
-                        "заменены знаком \"?\".\nЕсли сохранить текст в этот файл, эти символы "
-                        "в нём будут потеряны.\nВсё равно сохранить?"_w;
+        question.text = "В файле "_w + Quoted(fileName) +
+                        " есть символы, которых нет в кодировке Windows-1251;\nв тексте они "
+                        "заменены знаком "_w +
+                        Quoted("?") +
+                        ".\nЕсли сохранить текст в этот файл, эти символы в нём будут потеряны."
+                        "\nВсё равно сохранить?"_w;
         question.caption = "Внимание!"_w;
         question.flags = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
         // The save waits for the answer, so nothing else may change the box meanwhile.

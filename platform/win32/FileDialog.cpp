@@ -112,9 +112,9 @@ QString NotAFileToLoad(const QFileInfo& chosen) {
                        : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "устройство"
                                                                         : "не обычный файл";
     return QStringLiteral(
-               "«%1» — %2, а не файл с текстом: загрузить из него список нельзя. "
+               "%1 — %2, а не файл с текстом: загрузить из него список нельзя. "
                "Выберите обычный файл.")
-        .arg(chosen.fileName(), QString::fromUtf8(what));
+        .arg(Quoted(chosen.fileName()), QString::fromUtf8(what));
 }
 
 // Qt's own dialog, so the class library's checks hold on every desktop: a native one closes
@@ -157,15 +157,15 @@ class ListFileDialog : public QFileDialog {
         std::string name;
         QString refusal;
         if (flags_ & OFN_PATHMUSTEXIST && !chosen.absoluteDir().exists()) {
-            refusal = QStringLiteral("Папка «%1» не существует.").arg(chosen.absolutePath());
+            refusal = QStringLiteral("Папка %1 не существует.").arg(Quoted(chosen.absolutePath()));
         } else if (opening_ && !chosen.isDir()) {
             refusal = NotAFileToLoad(chosen);
         }
         if (refusal.isEmpty() && !chosen.isDir() &&
             !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
             refusal =
-                QStringLiteral("В имени «%1» есть символы, которые программа не может сохранить.")
-                    .arg(chosen.fileName());
+                QStringLiteral("В имени %1 есть символы, которые программа не может сохранить.")
+                    .arg(Quoted(chosen.fileName()));
         }
         if (!refusal.isEmpty()) {
             QMessageBox::warning(this, windowTitle(), refusal);
