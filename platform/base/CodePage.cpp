@@ -2,39 +2,6 @@
 
 #include <array>
 
-bool IsUtf8(std::string_view bytes, bool* nonAscii) {
-    bool any = false;
-    const char* const end = bytes.data() + bytes.size();
-    for (std::size_t i = AsciiRunEnd(bytes, 0); i < bytes.size(); i = AsciiRunEnd(bytes, i)) {
-        const utf8::Decoded c = utf8::DecodeOne(bytes.data() + i, end);
-        if (c.code == utf8::kNotUtf8) {
-            return false;
-        }
-        any = true;
-        i += c.length;
-    }
-    if (nonAscii) {
-        *nonAscii = any;
-    }
-    return true;
-}
-
-bool DecodeUtf8(std::string_view utf8, std::u32string* out) {
-    if (!out) {
-        return IsUtf8(utf8);
-    }
-    const char* const end = utf8.data() + utf8.size();
-    for (const char* p = utf8.data(); p < end;) {
-        const utf8::Decoded c = utf8::DecodeOne(p, end);
-        if (c.code == utf8::kNotUtf8) {
-            return false;
-        }
-        *out += c.code;
-        p += c.length;
-    }
-    return true;
-}
-
 namespace cp1251 {
 
 namespace {

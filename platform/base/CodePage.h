@@ -13,36 +13,6 @@
 
 #include "Utf8.h"
 
-// Where the run of ASCII that starts at `from` ends. Eight bytes at a time: whole lists and
-// texts of many megabytes pass through here.
-inline std::size_t AsciiRunEnd(std::string_view bytes, std::size_t from) {
-    std::size_t i = from;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        if (word & 0x8080808080808080u) {
-            break;
-        }
-    }
-    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) {
-        ++i;
-    }
-    return i;
-}
-
-// Whether every byte is ASCII, which the code page and UTF-8 spell alike.
-inline bool IsAscii(std::string_view bytes) {
-    return AsciiRunEnd(bytes, 0) == bytes.size();
-}
-
-// Whether `bytes` are UTF-8 throughout (overlong forms, surrogates and code points past
-// U+10FFFF refused, so that one text has one spelling); `nonAscii`, when given, tells whether
-// any character is not ASCII.
-bool IsUtf8(std::string_view bytes, bool* nonAscii = nullptr);
-
-// The code points of a UTF-8 text, or false when it is not UTF-8 (as IsUtf8).
-bool DecodeUtf8(std::string_view utf8, std::u32string* out = nullptr);
-
 namespace cp1251 {
 
 // Unicode code point of each byte 0x80..0xFF.

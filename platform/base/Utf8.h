@@ -1,10 +1,15 @@
-// One UTF-8 character at a time, both ways: the step that every decoder and encoder of the
-// program takes, each around it with its own policy for text that is not UTF-8 (refuse it,
-// or put "?" in its place). Constant expressions, so the compile-time literals use them too;
-// inline, as whole texts of many megabytes pass through here.
+// UTF-8: one character at a time both ways, runs of ASCII, and whole texts checked.
+// - The character steps are what every decoder and encoder of the program takes, each around
+//   them with its own policy for text that is not UTF-8 (refuse it, or put "?" in its place).
+// - The character steps are constant expressions, so the compile-time literals use them too.
+// - All inline, as whole texts of many megabytes pass through here.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace utf8 {
 
@@ -111,3 +116,62 @@ constexpr std::size_t CharactersIn(const char* text, std::size_t length) {
 }
 
 }  // namespace utf8
+
+// Where the run of ASCII that starts at `from` ends. Eight bytes at a time: whole lists and
+// texts of many megabytes pass through here.
+inline std::size_t AsciiRunEnd(std::string_view bytes, std::size_t from) {
+    std::size_t i = from;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080u) {
+            break;
+        }
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
+// Whether every byte is ASCII, which the code page and UTF-8 spell alike.
+inline bool IsAscii(std::string_view bytes) {
+    return AsciiRunEnd(bytes, 0) == bytes.size();
+}
+
+// Whether `bytes` are UTF-8 throughout (overlong forms, surrogates and code points past
+// U+10FFFF refused, so that one text has one spelling); `nonAscii`, when given, tells whether
+// any character is not ASCII.
+inline bool IsUtf8(std::string_view bytes, bool* nonAscii = nullptr) {
+    bool any = false;
+    const char* const end = bytes.data() + bytes.size();
+    for (std::size_t i = AsciiRunEnd(bytes, 0); i < bytes.size(); i = AsciiRunEnd(bytes, i)) {
+        const utf8::Decoded c = utf8::DecodeOne(bytes.data() + i, end);
+        if (c.code == utf8::kNotUtf8) {
+            return false;
+        }
+        any = true;
+        i += c.length;
+    }
+    if (nonAscii) {
+        *nonAscii = any;
+    }
+    return true;
+}
+
+// The code points of a UTF-8 text, or false when it is not UTF-8 (as IsUtf8).
+inline bool DecodeUtf8(std::string_view utf8, std::u32string* out = nullptr) {
+    if (!out) {
+        return IsUtf8(utf8);
+    }
+    const char* const end = utf8.data() + utf8.size();
+    for (const char* p = utf8.data(); p < end;) {
+        const utf8::Decoded c = utf8::DecodeOne(p, end);
+        if (c.code == utf8::kNotUtf8) {
+            return false;
+        }
+        *out += c.code;
+        p += c.length;
+    }
+    return true;
+}
