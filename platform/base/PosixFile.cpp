@@ -47,6 +47,17 @@ int FileHandle::Close() {
     return result;
 }
 
+bool LookAt(FileHandle& file, struct stat& info) {
+    if (!file.IsOpen()) {
+        return false;
+    }
+    if (::fstat(file.Get(), &info) != 0) {
+        file = FileHandle::Failed(errno);
+        return false;
+    }
+    return true;
+}
+
 bool IsReadOnly(mode_t mode) {
     return (mode & 0222) == 0;
 }
@@ -119,12 +130,9 @@ FileHandle OpenForWriting(int folder, const std::string& name, IfMissing ifMissi
     // another user in a shared sticky folder (fs.protected_regular).
     FileHandle file(::openat(folder, name.c_str(),
                              ifMissing == IfMissing::kCreate ? flags | O_CREAT : flags, 0666));
-    if (!file.IsOpen()) {
-        return file;
-    }
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
-        return FileHandle::Failed(errno);
+    if (!LookAt(file, info)) {
+        return file;
     }
     if (IsReadOnly(info.st_mode)) {
         return FileHandle::Failed(EACCES);
@@ -159,12 +167,9 @@ int RefusalOfExisting(const struct stat& info, const struct stat& folder) {
 FileHandle OpenFound(const FileHandle& found, const struct stat& seen, int folder,
                      const struct stat& folderInfo, const std::string& name, int flags) {
     FileHandle file = OpenLookedAt(found, seen, folder, name, flags);
-    if (!file.IsOpen()) {
-        return file;
-    }
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
-        return FileHandle::Failed(errno);
+    if (!LookAt(file, info)) {
+        return file;
     }
     // Looked at once more: another name may have been linked to it meanwhile, and that is
     // for the caller to look at again.

@@ -54,6 +54,10 @@ class FileHandle {
     int error_ = 0;
 };
 
+// Whether `file` is open and its status could be read into `info`; where it could not, `file`
+// holds the error number (the open's, or fstat's) and no descriptor.
+bool LookAt(FileHandle& file, struct stat& info);
+
 // An existing file with no write permission bit for anyone is read-only: it is never opened
 // for writing, by root neither, as the original platform honours the attribute for its
 // administrators.

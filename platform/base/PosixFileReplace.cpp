@@ -33,12 +33,9 @@ FileHandle OpenLookedAt(const FileHandle& found, const struct stat& seen, int fo
     if (file.Error() == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
         file = FileHandle(::openat(folder, name.c_str(), flags | O_NOFOLLOW));
     }
-    if (!file.IsOpen()) {
-        return file;
-    }
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
-        return FileHandle::Failed(errno);
+    if (!LookAt(file, info)) {
+        return file;
     }
     if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) {
         return FileHandle::Failed(EAGAIN);
