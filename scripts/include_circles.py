@@ -13,6 +13,8 @@ import re
 import sys
 
 LAYERS = ["platform/base", "platform/win32", "platform/vcl", "src"]
+# Folders of a layer's own besides its testing/: the program's identity is part of src.
+PARTS = {"src": ["identity"]}
 ABOVE = ["tests", "tests/support", "tests/tools", "bench", "fuzz"]
 ALLOWED_CIRCLES = [{"platform/vcl/Forms", "platform/vcl/Application"}]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
@@ -24,6 +26,7 @@ def folders():
     ranked = []
     for rank, layer in enumerate(LAYERS):
         ranked += [(layer, rank), (f"{layer}/testing", rank)]
+        ranked += [(f"{layer}/{part}", rank) for part in PARTS.get(layer, [])]
     ranked += [(folder, len(LAYERS)) for folder in ABOVE]
     return ranked
 
@@ -56,15 +59,18 @@ def include_graph(root, owner, faults):
             target = local if local in targets else (targets[0] if targets else None)
             if target is None or target == unit:
                 continue
-            edges.add(target)
             hooks = target.rsplit("/", 1)[0]
             if hooks.endswith("/testing"):
-                # XTesting.h belongs to the sources of X (X.cpp, XReplace.cpp...) that define it.
+                # XTesting.h belongs to the sources of X (X.cpp, XReplace.cpp...) that define it:
+                # it may declare more of X, so its include from them is no edge of the graph.
                 subject = target.rsplit("/", 1)[1].removesuffix("Testing")
                 own = (path.suffix == ".cpp" and folder == hooks[: -len("/testing")]
                        and path.stem.startswith(subject))
-                if not own and not folder.startswith("tests"):
+                if own:
+                    continue
+                if not folder.startswith("tests"):
                     faults.append(f"{folder}/{path.name} includes {name}, a hook for tests")
+            edges.add(target)
     return graph, rank_of
 
 

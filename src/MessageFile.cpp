@@ -1,5 +1,7 @@
 #include "MessageFile.h"
 
+#include "MessageFileTesting.h"
+
 namespace {
 
 Text MessageFileName(int index) {

@@ -20,6 +20,3 @@ struct MessageFileResult {
 MessageFileResult WriteMessageFile(const TextFileFolder& folder, int index, const Text& sender,
                                    const Text& recipient, const Text& subject,
                                    const TStringList& body);
-// The same for the file `path`, in the folder that the rest of the path names.
-MessageFileResult WriteMessageFile(const Text& path, const Text& sender, const Text& recipient,
-                                   const Text& subject, const TStringList& body);

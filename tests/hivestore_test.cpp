@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "HiveStore.h"
+#include "HiveStoreTesting.h"
 #include "ProgramIdentity.h"
 #include "Registry.h"
 #include "RegistryTesting.h"

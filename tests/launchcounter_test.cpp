@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HiveStore.h"
+#include "HiveStoreTesting.h"
 
 #include "ApplicationTesting.h"
 #include "BrevoltaIdentity.h"

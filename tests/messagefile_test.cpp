@@ -13,6 +13,7 @@
 #include "BatchReport.h"
 #include "Memo.h"
 #include "MessageFile.h"
+#include "MessageFileTesting.h"
 #include "TestFiles.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "HiveStore.h"
 
+#include "HiveStoreTesting.h"
 #include "PosixFile.h"
 #include "ProgramIdentity.h"
 

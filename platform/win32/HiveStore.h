@@ -39,10 +39,6 @@ inline constexpr int kLockQueueMilliseconds = 30000;
 // none.
 HiveResult<std::string> HiveFolder();
 
-// The hive of `root` as it is now; a missing file is an empty hive. Takes no lock: writers
-// replace the file by renaming, so a reader always sees one whole version.
-HiveResult<Hive> ReadHive(std::string_view root);
-
 // Changes the hive; returns true when it changed and must be written, false to leave it.
 using HiveEdit = std::function<HiveResult<bool>(Hive& hive)>;
 
@@ -56,7 +52,7 @@ class HiveLock {
     // kLockQueueMilliseconds.
     static HiveResult<HiveLock> Take(std::string_view root);
 
-    // The hive as it is now, as ReadHive reads it.
+    // The hive as it is now; a missing file is an empty hive.
     HiveResult<Hive> Read() const;
     // One read-modify-write of the hive. The edit runs only when the hive could be read and
     // parsed and its location can be written: a hive file without write permission bits counts

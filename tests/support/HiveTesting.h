@@ -16,6 +16,7 @@
 
 #include "Environment.h"
 #include "HiveStore.h"
+#include "HiveStoreTesting.h"
 #include "HiveText.h"
 #include "TestFiles.h"
 #include "Text.h"
