@@ -32,6 +32,7 @@
 #include "ListFile.h"
 #include "MainWindowFixture.h"
 #include "Registry.h"
+#include "RegistryTesting.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ class Faults : public MainWindowFixture, public testing::WithParamInterface<Faul
     TRegistry Machine() {
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
-        EXPECT_TRUE(registry.OpenKey(kKey, true)) << std::strerror(registry.LastError());
+        EXPECT_TRUE(registry.OpenKey(kKey, true))
+            << std::strerror(RegistryTesting::LastError(registry));
         return registry;
     }
     void Create(const std::string& folder) {
@@ -140,7 +142,8 @@ class Faults : public MainWindowFixture, public testing::WithParamInterface<Faul
 void LaunchKilledWhileCounting(Faults& f) {
     // A value large enough that the hive's text is well past the limit.
     const std::string payload(20000, '\x5a');
-    f.Machine().WriteBinaryData("Payload", payload.data(), static_cast<int>(payload.size()));
+    RegistryTesting::WriteBinaryData(f.Machine(), "Payload", payload.data(),
+                                     static_cast<int>(payload.size()));
     f.hiveBefore = ReadBytes(f.Hive());
     constexpr rlim_t kLimit = 8192;
     ASSERT_GT(f.hiveBefore.size(), 4 * kLimit);

@@ -29,6 +29,7 @@
 #include "HiveStoreTesting.h"
 #include "ProgramIdentity.h"
 #include "Registry.h"
+#include "RegistryHelpers.h"
 #include "RegistryTesting.h"
 
 namespace {
@@ -107,7 +108,8 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         WriteBytes(HivePath(), row.text);
         TRegistry registry = Machine();
         EXPECT_FALSE(registry.OpenKey(Text(kAppKey), true));
-        EXPECT_EQ(registry.LastError(), EBADMSG) << std::strerror(registry.LastError());
+        EXPECT_EQ(RegistryTesting::LastError(registry), EBADMSG)
+            << std::strerror(RegistryTesting::LastError(registry));
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }),
                   SetMessage(kCounter));
         EXPECT_EQ(ReadBytes(HivePath()), row.text);
@@ -171,7 +173,8 @@ TEST_F(HiveStoreTest, AHiveEditedByHandKeepsCounting) {
         fs::create_directories(Folder());
         WriteBytes(HivePath(), text);
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true))
+            << std::strerror(RegistryTesting::LastError(registry));
         EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 41); }),
                   kNothingRaised);
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 42); }), kNothingRaised);
@@ -199,7 +202,8 @@ TEST_F(HiveStoreTest, AHiveInUtf16KeepsCountingInUtf16) {
     WriteBytes(HivePath(), utf16(Header() + "; exported\n" + key + counter + "dword:00000029\n"));
     for (const int count : {42, 43}) {
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true))
+            << std::strerror(RegistryTesting::LastError(registry));
         EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(registry.ReadInteger(Text(kCounter)), count - 1); }),
                   kNothingRaised);
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), count); }), kNothingRaised);
@@ -255,7 +259,7 @@ TEST_F(HiveStoreTest, UnwritableLocationRefusesTheKey) {
 
         TRegistry registry = Machine();
         EXPECT_FALSE(registry.OpenKey(Text(kAppKey), true));
-        EXPECT_NE(registry.LastError(), 0);
+        EXPECT_NE(RegistryTesting::LastError(registry), 0);
         EXPECT_FALSE(registry.ValueExists(Text(kCounter)));
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }),
                   SetMessage(kCounter));
@@ -300,7 +304,7 @@ TEST_F(HiveStoreTest, NoLockOutlivesACall) {
         {"value of another type read",
          [](TRegistry& r) {
              ASSERT_TRUE(r.OpenKey(Text(kAppKey), false));
-             r.WriteBinaryData("Raw", "\1\2", 2);
+             RegistryTesting::WriteBinaryData(r, "Raw", "\1\2", 2);
              EXPECT_ANY_THROW(r.ReadInteger("Raw"));
          },
          true},
@@ -384,12 +388,12 @@ TEST_F(HiveStoreTest, ALockHeldByAnotherProcessIsWaitedForBriefly) {
 
         TRegistry registry = Machine();
         EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens)
-            << std::strerror(registry.LastError());
+            << std::strerror(RegistryTesting::LastError(registry));
         if (row.opens) {
             registry.WriteInteger(Text(kCounter), 6);
             EXPECT_EQ(Stored(), (Hive{{Key{kAppKey, {Dword(kCounter, 6)}}}}));
         } else {
-            EXPECT_EQ(registry.LastError(), EWOULDBLOCK);
+            EXPECT_EQ(RegistryTesting::LastError(registry), EWOULDBLOCK);
             EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 6); }),
                       SetMessage(kCounter));
             EXPECT_EQ(Snapshot(base_), before);
@@ -429,7 +433,8 @@ TEST_F(HiveStoreTest, ProcessesTakingTheLockInTurnAreWaitedOut) {
     close(ready[0]);
 
     TRegistry registry = Machine();
-    EXPECT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+    EXPECT_TRUE(registry.OpenKey(Text(kAppKey), true))
+        << std::strerror(RegistryTesting::LastError(registry));
     int status;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -459,8 +464,8 @@ TEST_F(HiveStoreTest, AHiveOverTheSizeLimitIsNeitherReadNorReplaced) {
 
         TRegistry registry = Machine();
         EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), row.opens)
-            << std::strerror(registry.LastError());
-        EXPECT_EQ(registry.LastError(), row.opens ? 0 : EFBIG);
+            << std::strerror(RegistryTesting::LastError(registry));
+        EXPECT_EQ(RegistryTesting::LastError(registry), row.opens ? 0 : EFBIG);
         EXPECT_EQ(registry.ValueExists(Text(kCounter)), row.opens);
         if (row.opens) {
             registry.WriteInteger(Text(kCounter), 6);
@@ -494,7 +499,8 @@ TEST_F(HiveStoreTest, AChangeThatWouldPassTheSizeLimitIsRefused) {
 
     TRegistry registry = Machine();
     EXPECT_FALSE(registry.OpenKey(Text(kAppKey), true));
-    EXPECT_EQ(registry.LastError(), EFBIG) << std::strerror(registry.LastError());
+    EXPECT_EQ(RegistryTesting::LastError(registry), EFBIG)
+        << std::strerror(RegistryTesting::LastError(registry));
     EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 0); }), SetMessage(kCounter));
     EXPECT_EQ(Snapshot(base_), before);
     EXPECT_EQ(Stored(), full);
@@ -563,8 +569,8 @@ TEST_F(HiveStoreTest, AnotherUsersHiveOrLinkIsRefused) {
         const bool opens = !row.refusal;
         TRegistry registry = Machine();
         EXPECT_EQ(registry.OpenKey(Text(kAppKey), true), opens)
-            << std::strerror(registry.LastError());
-        EXPECT_EQ(registry.LastError(), opens ? 0 : EACCES);
+            << std::strerror(RegistryTesting::LastError(registry));
+        EXPECT_EQ(RegistryTesting::LastError(registry), opens ? 0 : EACCES);
         EXPECT_EQ(registry.ValueExists(Text(kCounter)), opens);
         if (opens) {
             EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 7);
@@ -615,7 +621,8 @@ TEST_F(HiveStoreTest, AHiveThatIsALinkOfTheUsersOwnStaysOne) {
         const fs::path link = fs::read_symlink(HivePath());
 
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true))
+            << std::strerror(RegistryTesting::LastError(registry));
         const int count =
             registry.ValueExists(Text(kCounter)) ? registry.ReadInteger(Text(kCounter)) : 0;
         registry.WriteInteger(Text(kCounter), count + 1);
@@ -638,7 +645,8 @@ TEST_F(HiveStoreTest, FoldersAndHiveArePrivate) {
     };
 
     TRegistry registry = Machine();
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true))
+        << std::strerror(RegistryTesting::LastError(registry));
     for (const fs::path& made : {base_ / "new", base_ / "new" / "config", folder}) {
         EXPECT_EQ(mode(made), fs::perms::owner_all) << made;
     }
@@ -659,7 +667,8 @@ TEST_F(HiveStoreTest, AUmaskOfAllBitsLeavesTheStoreItsOwners) {
     const mode_t mask = ::umask(0777);
     for (int launch = 1; launch <= 2; ++launch) {
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true))
+            << std::strerror(RegistryTesting::LastError(registry));
         registry.WriteInteger(Text(kCounter), launch);
     }
     ::umask(mask);
@@ -965,8 +974,8 @@ TEST_F(HiveStoreTest, KilledWriterNeverLeavesATornHive) {
                 }
                 for (std::uint32_t generation = last + 1;; ++generation) {
                     const Value payload = Payload(generation);
-                    registry.WriteBinaryData("Payload", payload.data.data(),
-                                             static_cast<int>(payload.data.size()));
+                    RegistryTesting::WriteBinaryData(registry, "Payload", payload.data.data(),
+                                                     static_cast<int>(payload.data.size()));
                     if (generation == last + 1 && write(ready[1], "r", 1) != 1) {
                         _exit(4);
                     }
@@ -1000,7 +1009,8 @@ TEST_F(HiveStoreTest, KilledWriterNeverLeavesATornHive) {
 
     // The lock and temporary file that the killed writers left do not stand in the way.
     TRegistry registry = Machine();
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << std::strerror(registry.LastError());
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false))
+        << std::strerror(RegistryTesting::LastError(registry));
     registry.WriteInteger(Text(kCounter), 1);
     EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 1);
 }

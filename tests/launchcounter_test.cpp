@@ -22,6 +22,7 @@
 #include "BrevoltaIdentity.h"
 #include "MainWindowFixture.h"
 #include "Registry.h"
+#include "RegistryTesting.h"
 
 namespace {
 
@@ -120,8 +121,8 @@ TEST_F(LaunchCounter, AValueOfAnotherTypeIsReportedAndKept) {
     for (const Row& row :
          {Row{std::string("\x01\x02", 2), "Invalid data type for 'Oxa Brevolta v1.0'."},
           Row{std::string(8, '\x07'), "Failed to get data for 'Oxa Brevolta v1.0'."}}) {
-        Machine().WriteBinaryData(AppVersionName, row.data.data(),
-                                  static_cast<int>(row.data.size()));
+        RegistryTesting::WriteBinaryData(Machine(), AppVersionName, row.data.data(),
+                                         static_cast<int>(row.data.size()));
         Launch();
         ASSERT_EQ(person.boxes.size(), 1u) << row.report;
         EXPECT_EQ(person.boxes[0].text, Text(row.report));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Registry.h"
+#include "RegistryHelpers.h"
 #include "RegistryTesting.h"
 
 namespace {
@@ -34,7 +35,8 @@ TEST_F(RegistryTest, WriteKeepsEverythingElse) {
     const std::string userText = ReadBytes(HivePath(kUser));
 
     TRegistry registry = Machine();
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true))
+        << std::strerror(RegistryTesting::LastError(registry));
     registry.WriteInteger(Text(kCounter), 7);
     registry.WriteInteger("New", -1);
 
@@ -57,7 +59,8 @@ TEST_F(RegistryTest, WriteIntegerReplacesAValueOfAnyType) {
         SCOPED_TRACE(value.type);
         Store(Hive{{Key{kAppKey, {Sz("First", "1"), value, Sz("Last", "2")}}}});
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << std::strerror(registry.LastError());
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false))
+            << std::strerror(RegistryTesting::LastError(registry));
         registry.WriteInteger(Text(kCounter), 3);
         EXPECT_EQ(Stored(),
                   (Hive{{Key{kAppKey, {Sz("First", "1"), Dword(kCounter, 3), Sz("Last", "2")}}}}));
@@ -76,7 +79,8 @@ TEST_F(RegistryTest, IntegersAreLittleEndianDwords) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
         TRegistry writer = Machine();
-        ASSERT_TRUE(writer.OpenKey(Text(kAppKey), true)) << std::strerror(writer.LastError());
+        ASSERT_TRUE(writer.OpenKey(Text(kAppKey), true))
+            << std::strerror(RegistryTesting::LastError(writer));
         writer.WriteInteger(Text(kCounter), row.value);
         EXPECT_EQ(Stored().FindKey(kAppKey)->values,
                   (std::vector<Value>{Value{kCounter, REG_DWORD, row.bytes}}));
@@ -120,7 +124,8 @@ TEST_F(RegistryTest, ReadIntegerJudgesSizeBeforeType) {
         const std::string before = ReadBytes(HivePath());
 
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << std::strerror(registry.LastError());
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false))
+            << std::strerror(RegistryTesting::LastError(registry));
         EXPECT_EQ(registry.ValueExists(Text(kCounter)), row.stored.has_value());
         if (row.raised.empty()) {
             EXPECT_EQ(registry.ReadInteger(Text(kCounter)), row.number);
@@ -152,7 +157,8 @@ TEST_F(RegistryTest, OpenKeyResolvesPaths) {
         if (row.openFirst) {
             ASSERT_TRUE(registry.OpenKey(Text(*row.openFirst), true));
         }
-        ASSERT_TRUE(registry.OpenKey(Text(row.path), true)) << std::strerror(registry.LastError());
+        ASSERT_TRUE(registry.OpenKey(Text(row.path), true))
+            << std::strerror(RegistryTesting::LastError(registry));
         EXPECT_EQ(registry.CurrentPath().Bytes(), row.opened);
         registry.WriteInteger("Here", 1);
         const Hive hive = Stored();
@@ -201,7 +207,7 @@ TEST_F(RegistryTest, NamesMatchInAnyCase) {
 
     TRegistry registry = Machine();
     ASSERT_TRUE(registry.OpenKey("SOFTWARE\\velkor\\ПРОГРАММЫ"_w, true))
-        << std::strerror(registry.LastError());
+        << std::strerror(RegistryTesting::LastError(registry));
     EXPECT_TRUE(registry.ValueExists("сЧЁТ ґ"_w));
     EXPECT_EQ(registry.ReadInteger("СЧЁТ ґ"_w), 5);
     registry.WriteInteger("счёт ґ"_w, 6);
@@ -260,8 +266,9 @@ TEST_F(RegistryTest, WithoutAnOpenKeyNothingIsReadOrWritten) {
         EXPECT_EQ(RaisedBy([&] { registry.ReadInteger(Text(kCounter)); }), GetMessage(kCounter));
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 1); }),
                   SetMessage(kCounter));
-        EXPECT_EQ(RaisedBy([&] { registry.WriteBinaryData(Text(kCounter), "x", 1); }),
-                  SetMessage(kCounter));
+        EXPECT_EQ(
+            RaisedBy([&] { RegistryTesting::WriteBinaryData(registry, Text(kCounter), "x", 1); }),
+            SetMessage(kCounter));
         EXPECT_EQ(Snapshot(base_), before);
     }
     EXPECT_EQ(TRegistry().RootKey(), HKEY_CURRENT_USER);
@@ -269,7 +276,8 @@ TEST_F(RegistryTest, WithoutAnOpenKeyNothingIsReadOrWritten) {
 
 TEST_F(RegistryTest, EachRootIsItsOwnHive) {
     TRegistry registry;
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true))
+        << std::strerror(RegistryTesting::LastError(registry));
     registry.WriteInteger(Text(kCounter), 1);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     EXPECT_EQ(registry.RootKey(), HKEY_LOCAL_MACHINE);
@@ -319,7 +327,8 @@ TEST_F(RegistryTest, OpenKeyFollowsTheHiveOnDisk) {
         fs::remove_all(Folder());
         Store(start);
         TRegistry registry = Machine();
-        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false)) << std::strerror(registry.LastError());
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), false))
+            << std::strerror(RegistryTesting::LastError(registry));
         row.change();
         const std::map<std::string, std::string> changed = Snapshot(base_);
 
@@ -357,7 +366,8 @@ TEST_F(RegistryTest, AHandEditedHiveCountsOnAndKeepsTheRest) {
                "  00\r\n");
 
     TRegistry registry = Machine();
-    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+    ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true))
+        << std::strerror(RegistryTesting::LastError(registry));
     // The program cannot spell a name outside its code page; the nearest it can is no match.
     EXPECT_FALSE(registry.ValueExists("?saka"));
     registry.WriteInteger(Text(kCounter), registry.ReadInteger(Text(kCounter)) + 1);

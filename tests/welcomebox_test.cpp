@@ -13,6 +13,7 @@
 
 #include "MainWindowFixture.h"
 #include "MessageBoxWindow.h"
+#include "MessageBoxWindowTesting.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_F(WelcomeBox, EveryLineStaysWholeOnThisScreen) {
     MessageBoxWindow box(Welcome());
     box.show();
     QApplication::processEvents();
-    const QLabel* label = box.TextLabel();
+    const QLabel* label = MessageBoxWindowTesting::TextLabel(box);
     const QStringList lines = label->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 7);
     const QFontMetrics metrics(label->font());
@@ -91,7 +92,7 @@ TEST(MessageBoxWindow, ALineWiderThanTheScreenWrapsOnIt) {
     QApplication::processEvents();
     const QRect screen = QApplication::primaryScreen()->availableGeometry();
     EXPECT_LE(box.width(), screen.width());
-    const QLabel* label = box.TextLabel();
+    const QLabel* label = MessageBoxWindowTesting::TextLabel(box);
     EXPECT_GE(label->height(), label->heightForWidth(label->width()));
 }
 

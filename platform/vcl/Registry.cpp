@@ -5,6 +5,7 @@
 
 #include "Application.h"
 #include "HiveStore.h"
+#include "RegistryTesting.h"
 
 namespace {
 
@@ -119,10 +120,11 @@ int TRegistry::ReadInteger(const Text& name) {
     return static_cast<int>(reghive::DwordOf(data));
 }
 
-void TRegistry::WriteBinaryData(const Text& name, const void* buffer, int size) {
-    const bool stored =
-        size >= 0 &&
-        PutData(name, REG_BINARY, std::string(static_cast<const char*>(buffer), std::size_t(size)));
+void RegistryTesting::WriteBinaryData(TRegistry& registry, const Text& name, const void* buffer,
+                                      int size) {
+    const bool stored = size >= 0 && registry.PutData(name, REG_BINARY,
+                                                      std::string(static_cast<const char*>(buffer),
+                                                                  std::size_t(size)));
     if (!stored) {
         throw ERegistryException(NamedMessage("Failed to set data for '", name));
     }

@@ -12,8 +12,8 @@
 //   before the window shows; its wait for the disk is handed to the step after the first paint
 //   (TApplication::AfterFirstPaint).
 // - Failures of OpenKey and ValueExists are answers (false); failures of reads and writes of
-//   data raise ERegistryException with the class library's messages. LastError keeps why the
-//   last operation failed, as a value: nothing shows it.
+//   data raise ERegistryException with the class library's messages. Why the last operation
+//   failed is kept as a value that only tests read (RegistryTesting.h).
 #pragma once
 
 #include <memory>
@@ -58,13 +58,10 @@ class TRegistry : public TObject {
     // its data is longer than 4 bytes, and "Invalid data type for '<name>'" when the data fits
     // but is not a REG_DWORD. Shorter REG_DWORD data reads as if padded with zero bytes.
     int ReadInteger(const Text& name);
-    // Stores `size` bytes as a REG_BINARY value; fails as WriteInteger does.
-    void WriteBinaryData(const Text& name, const void* buffer, int size);
-
-    // The errno value of the last operation's failure, 0 after a success.
-    int LastError() const { return lastError_; }
 
   private:
+    friend struct RegistryTesting;
+
     bool QueryValue(const Text& name, DWORD& type, std::string& data);
     bool PutData(const Text& name, DWORD type, std::string data);
     bool Fail(int error);

@@ -15,7 +15,6 @@ class MessageBoxWindow : public QDialog {
   public:
     explicit MessageBoxWindow(const MessageBoxRequest& request);
 
-    QLabel* TextLabel() const { return text_; }
     // IDOK, or IDYES or IDNO for a question; IDNO when it was closed without an answer.
     int Answer() const { return answer_; }
 
@@ -24,6 +23,8 @@ class MessageBoxWindow : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    friend struct MessageBoxWindowTesting;
+
     QLabel* text_;
     int answer_ = IDOK;
 };

@@ -1,4 +1,4 @@
-// What the tests of the hive's text and its store share (TRegistry's too, RegistryTesting.h):
+// What the tests of the hive's text and its store share (TRegistry's too, RegistryHelpers.h):
 // the names the program uses, values built from literals, and a fixture that gives each test
 // its own XDG_CONFIG_HOME.
 #pragma once
