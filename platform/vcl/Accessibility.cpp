@@ -68,14 +68,22 @@ class FormAccessible : public QAccessibleWidget {
     }
 };
 
-// A one-line box. Qt's own description calls a read-only line edit editable too, and lets an
-// assistive tool change its text all the same; a locked box must be neither.
+// A one-line box: the class library's and every line edit of Qt's own in the dialogs. Qt's own
+// description calls a read-only line edit editable too, and lets an assistive tool change its
+// text all the same; a locked box must be neither. Its pieces by word never end for some texts.
 class EditAccessible : public TextBoxAccessible {
   public:
     explicit EditAccessible(QLineEdit* line) : TextBoxAccessible(line) {}
 
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Value ? Line()->text() : QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Value) {
+            return Shown();
+        }
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Description && text.isEmpty()) {
+            text = Line()->placeholderText();
+        }
+        return text;
     }
 
     void setText(QAccessible::Text kind, const QString& text) override {
@@ -93,6 +101,7 @@ class EditAccessible : public TextBoxAccessible {
         } else {
             state.editable = true;
         }
+        state.passwordEdit = Line()->echoMode() != QLineEdit::Normal;
         state.selectableText = true;
         return state;
     }
@@ -120,7 +129,10 @@ class EditAccessible : public TextBoxAccessible {
     int cursorPosition() const override { return Line()->cursorPosition(); }
     void setCursorPosition(int position) override { Line()->setCursorPosition(position); }
     QString text(int start, int end) const override {
-        return start > end ? QString() : Line()->text().mid(start, end - start);
+        if (end < 0) {
+            end = characterCount();
+        }
+        return start < 0 || start > end ? QString() : Shown().mid(start, end - start);
     }
     int characterCount() const override { return static_cast<int>(Line()->text().size()); }
 
@@ -164,6 +176,10 @@ class EditAccessible : public TextBoxAccessible {
 
   private:
     QLineEdit* Line() const { return static_cast<QLineEdit*>(widget()); }
+    // What the box shows: a password box tells its length, never its text.
+    QString Shown() const {
+        return Line()->echoMode() == QLineEdit::Normal ? Line()->text() : Line()->displayText();
+    }
 
     template <class Change>
     void Edit(Change change) {
@@ -338,6 +354,10 @@ QAccessibleInterface* Describe(const QString&, QObject* object) {
         }
         return nullptr;
     }
+    // Every line edit, Qt's own in the file dialogs included.
+    if (auto* line = qobject_cast<QLineEdit*>(object)) {
+        return new EditAccessible(line);
+    }
     auto* widget = qobject_cast<QWidget*>(object);
     TControl* control = widget ? TControl::FromWidget(widget) : nullptr;
     if (!control || control->Widget() != widget) {
@@ -345,9 +365,6 @@ QAccessibleInterface* Describe(const QString&, QObject* object) {
     }
     if (control->IsForm()) {
         return new FormAccessible(widget);
-    }
-    if (dynamic_cast<TEdit*>(control)) {
-        return new EditAccessible(static_cast<QLineEdit*>(widget));
     }
     if (widget->property(kSharedAction).isValid()) {
         return new SharedActionAccessible(widget, dynamic_cast<TButtonControl*>(control)
