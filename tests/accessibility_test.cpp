@@ -224,7 +224,7 @@ TEST_F(Accessibility, MenuItemsNameTheirShortcutApart) {
         ASSERT_NE(actions, nullptr);
         EXPECT_EQ(
             actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()).join(' '),
-            QString::fromUtf8(row.keys));
+            QStringLiteral(";;") + QString::fromUtf8(row.keys));
     }
     EXPECT_TRUE(Of(frame->mHelp->Action())->state().invisible);
 }

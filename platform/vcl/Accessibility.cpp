@@ -315,7 +315,9 @@ class MenuItemAccessible : public QAccessibleInterface, public QAccessibleAction
     QAccessible::State state() const override {
         QAccessible::State state;
         state.invisible = !menu_->isVisible() || !action_->isVisible();
+        state.focusable = true;
         state.focused = menu_->activeAction() == action_;
+        state.selected = state.focused;
         state.disabled = !action_->isEnabled();
         return state;
     }
@@ -330,8 +332,12 @@ class MenuItemAccessible : public QAccessibleInterface, public QAccessibleAction
             action_->trigger();
         }
     }
+    // In the toolkit's form "mnemonic;key sequence;shortcut": a screen reader reads the
+    // shortcut of a menu item from the third part alone.
     QStringList keyBindingsForAction(const QString& name) const override {
-        return name == pressAction() && !Keys().isEmpty() ? QStringList{Keys()} : QStringList();
+        return name == pressAction() && !Keys().isEmpty()
+                   ? QStringList{QStringLiteral(";;") + Keys()}
+                   : QStringList();
     }
 
   private:
