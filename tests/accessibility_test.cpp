@@ -294,6 +294,10 @@ void ExpectEveryOffsetAnswers(QLineEdit* line, const char* where) {
         }
         int start = 0, end = 0;
         EXPECT_EQ(read->textAtOffset(0, QAccessible::LineBoundary, &start, &end), text);
+        // One run of attributes holds the whole text: a screen reader reads a line run by
+        // run, and an empty run cost it the last character.
+        read->attributes(length / 2, &start, &end);
+        EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, length)) << utf8;
     }
     line->setText(QStringLiteral("ivanov@firma.ru"));
     int start = 0, end = 0;

@@ -157,10 +157,6 @@ class EditAccessible : public TextBoxAccessible {
         Line()->setCursorPosition(end);
         Line()->setCursorPosition(start);
     }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
-    }
 
     // Editing goes through the box's own text, so its code-page rule and its change
     // notification apply; a read-only box refuses it.
@@ -380,6 +376,47 @@ QAccessibleInterface* Describe(const QString&, QObject* object) {
     return nullptr;
 }
 
+// What Qt tells assistive tools, less what would have a screen reader say too much:
+// - a bar's value held back (Controls.h);
+// - the selection and the caret of a line edit that has just taken the focus, before the
+//   focus itself is told: Qt selects the text of a box entered by Tab first, and a screen
+//   reader read that selection, then the box with it, a box read twice or three times. The
+//   focus tells the box whole, its selection included.
+QAccessible::UpdateHandler toldBefore = nullptr;
+QPointer<QObject> focusTold;
+
+bool Untold(const QAccessibleEvent* event) {
+    QObject* object = event->object();
+    switch (event->type()) {
+        case QAccessible::Focus:
+            focusTold = object;
+            return false;
+        case QAccessible::ValueChanged:
+            return object && object->property(kUntoldValue).toBool();
+        case QAccessible::TextSelectionChanged:
+        case QAccessible::TextCaretMoved: {
+            const auto* line = qobject_cast<const QLineEdit*>(object);
+            return line && line->hasFocus() && focusTold != object;
+        }
+        default:
+            return false;
+    }
+}
+
+void Tell(QAccessibleEvent* event) {
+    if (Untold(event)) {
+        return;
+    }
+    if (toldBefore) {
+        toldBefore(event);
+        return;
+    }
+    // Qt hands an event to its bridge only while no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(Tell);
+}
+
 }  // namespace
 
 void InstallAccessibility() {
@@ -387,6 +424,11 @@ void InstallAccessibility() {
     if (!installed) {
         QAccessible::installFactory(Describe);
         installed = true;
+    }
+    // After any handler installed before, which it then hands what it tells.
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(Tell);
+    if (before != Tell) {
+        toldBefore = before;
     }
 }
 

@@ -8,6 +8,8 @@
 //   word never ends for some texts);
 // - a control that runs the same handler as a menu item offers that item's action: a button
 //   its press, with the item's shortcut; a label the item's caption, which a click runs;
+// - a progress bar's moves are told only as its percent changes, and a one-line box taking
+//   the focus is told once, whole, with its selection;
 // - a menu item names its caption apart from its shortcut, which it offers as its key in the
 //   form screen readers read it from.
 // Only the widgets of the class library's controls and menu items, and line edits, are

@@ -1,6 +1,5 @@
 #include "Controls.h"
 
-#include <QAccessible>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFont>
@@ -300,36 +299,6 @@ void TButtonControl::SetCaption(const Text& caption) {
 
 namespace {
 
-// A bar moved without a word to assistive tools: Qt tells them of every value a bar takes, and
-// a screen reader works through each (a thousand for a batch of a thousand letters) long after
-// the batch has ended, so the report is heard late.
-constexpr const char* kUntoldProperty = "vclUntoldValue";
-
-QAccessible::UpdateHandler toldBefore = nullptr;
-
-void TellAssistiveTools(QAccessibleEvent* event) {
-    if (event->type() == QAccessible::ValueChanged && event->object() &&
-        event->object()->property(kUntoldProperty).toBool()) {
-        return;
-    }
-    if (toldBefore) {
-        toldBefore(event);
-        return;
-    }
-    // Qt hands an event to its bridge only while no handler is installed.
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(TellAssistiveTools);
-}
-
-// Puts the handler in place, after any other one, which it then hands what it tells.
-void HoldBackUntoldValues() {
-    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(TellAssistiveTools);
-    if (before != TellAssistiveTools) {
-        toldBefore = before;
-    }
-}
-
 // The whole percent a bar at `value` shows, as assistive tools speak it.
 int PercentOf(const QProgressBar& bar, int value) {
     const qint64 range = qint64(bar.maximum()) - bar.minimum();
@@ -343,7 +312,6 @@ TProgressBar::TProgressBar(TComponent* owner) : TControl(owner, new QProgressBar
     bar->setTextVisible(false);
     bar->setRange(0, 100);
     bar->setValue(0);
-    HoldBackUntoldValues();
 }
 
 int TProgressBar::Min() const {
@@ -368,9 +336,9 @@ void TProgressBar::SetPosition(int value) {
     // percent it shows changes, at most about a hundred times however long the work.
     const int percent = PercentOf(*bar, value);
     const bool untold = percent == PercentOf(*bar, bar->value()) && value != bar->maximum();
-    bar->setProperty(kUntoldProperty, untold);
+    bar->setProperty(kUntoldValue, untold);
     bar->setValue(value);
-    bar->setProperty(kUntoldProperty, false);
+    bar->setProperty(kUntoldValue, false);
 }
 
 // ---- TEdit

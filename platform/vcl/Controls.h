@@ -111,6 +111,11 @@ class TSpeedButton : public TButtonControl {
     explicit TSpeedButton(TComponent* owner) : TButtonControl(owner, false) {}
 };
 
+// Set on a bar's widget while it takes a value that assistive tools are not told of: Qt tells
+// them of every value, and a screen reader works through each (a thousand for a batch of a
+// thousand letters) long after the work has ended. Accessibility.h holds the value back.
+inline constexpr const char* kUntoldValue = "vclUntoldValue";
+
 class TProgressBar : public TControl {
   public:
     explicit TProgressBar(TComponent* owner);

@@ -89,10 +89,6 @@ class MemoAccessible : public TextBoxAccessible {
     void scrollToSubstring(int start, int end) override {
         Box()->Send(Sci::SCI_SCROLLRANGE, Box()->PositionOf(end), Box()->PositionOf(start));
     }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
-    }
 
     // Editing goes through the box as a person's would: its code-page rule, its capacity,
     // its undo and its change notification apply; a read-only box refuses it.

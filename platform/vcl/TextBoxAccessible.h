@@ -37,6 +37,16 @@ class TextBoxAccessible : public QAccessibleWidget,
         return TextPiece(Reading(*this), offset, boundary, PieceWhere::After, start, end);
     }
 
+    // No part of the text has attributes of its own: one run holds all of it. A run of no
+    // characters would have a screen reader leave out the last character of what it reads.
+    QString attributes(int offset, int* start, int* end) const override {
+        const int count = characterCount();
+        const bool inside = offset == -1 || (offset >= 0 && offset <= count);
+        *start = inside ? 0 : -1;
+        *end = inside ? count : -1;
+        return {};
+    }
+
   protected:
     // The line that holds `offset`, its line break included; a one-line box is one line.
     virtual std::pair<int, int> LineAround(int) const { return {0, characterCount()}; }
