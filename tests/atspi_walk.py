@@ -244,11 +244,16 @@ class Walk:
         self.gone(app, caption)
 
 
+def folders(workdir, *names):
+    """New folders of these names in `workdir`: their paths."""
+    paths = [os.path.join(workdir, name) for name in names]
+    for path in paths:
+        os.makedirs(path)
+    return paths
+
+
 def walk(program, workdir):
-    home = os.path.join(workdir, "home")
-    letters = os.path.join(workdir, "letters")
-    os.makedirs(home)
-    os.makedirs(letters)
+    home, letters = folders(workdir, "home", "letters")
     running = launch(program, home, workdir)
     try:
         import pyatspi
@@ -296,7 +301,8 @@ def walk(program, workdir):
                               "Вас приветствует Oxa Brevolta!"), "the alert came unannounced")
 
         # A list of a thousand: the bar tells a listener of its moves only as its percent
-        # changes, or a screen reader would work through a thousand of them after the batch.
+        # changes (and a few times a second at most), or a screen reader would work through a
+        # thousand of them after the batch. Its end is told.
         recipients = 1000
         fields["Кому"].queryEditableText().setTextContents(
             "".join(f"r{i}@example.org\n" for i in range(recipients)))
@@ -342,7 +348,8 @@ def walk(program, workdir):
         w.close_alert(app, w.alert(app, "Готово!", "Файлы успешно созданы!", "Предупреждение"))
         w.check(len(os.listdir(letters)) == recipients, f"{len(os.listdir(letters))} letters")
         pump_events()
-        w.check(2 <= len(bar_moves) <= 102, f"the bar told {len(bar_moves)} moves")
+        w.check(1 <= len(bar_moves) <= 101 and bar_moves[-1] == recipients,
+                f"the bar told {len(bar_moves)} moves, the last to {bar_moves[-1:]}")
         bar = w.find(frame, "progress bar")
         value = bar.queryValue()
         w.check(value.currentValue == value.maximumValue == recipients,

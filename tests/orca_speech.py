@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import Walk, display_and_bus, launch, program_on_bus, stop, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
+from atspi_walk import Walk, display_and_bus, folders, launch, program_on_bus, stop, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ORCA_SESSION"
 VERBOSE = os.environ.get("BREVOLTA_ORCA_VERBOSE") == "1"
@@ -286,11 +286,12 @@ class Session:
                 return
             time.sleep(0.2)
 
-    def choose(self, folder):
-        """Types `folder` over the picker's location box and presses Enter."""
+    def choose(self, folder, quiet=1.5):
+        """Types `folder` over the picker's location box and presses Enter once Orca has been
+        quiet for `quiet` seconds."""
         self.person.key("ctrl+a")
         self.person.type(folder)
-        self.settle()
+        self.settle(quiet)
         self.person.key("Return")
 
     def boxes_and_menu(self):
@@ -334,7 +335,9 @@ class Session:
             self.refused(f"Папки «{missing}» нет.")
 
             self.focus_location()
-            self.choose(letters)
+            # Orca has read the typing out before the batch, so that what it says after the
+            # last letter is the batch's alone.
+            self.choose(letters, quiet=5)
             self.answer_box(DONE)
             self.check(len(os.listdir(letters)) == RECIPIENTS,
                        f"{len(os.listdir(letters))} letters")
@@ -379,9 +382,9 @@ def check_speech(session, lines):
           f"boxes seen: {session.boxes}")
     check(len(session.boxes) == 3 and session.boxes[2][0] == "Ошибка!",
           f"no failure box among {session.boxes}")
-    # The focused sender box: read once, whole, never cut short.
-    check(count(lines, SAMPLE_FROM) == 1,
-          f"{SAMPLE_FROM!r} was spoken {count(lines, SAMPLE_FROM)} times")
+    # The focused sender box: read once a launch, whole, never cut short.
+    check(count(lines, SAMPLE_FROM) == 2,
+          f"{SAMPLE_FROM!r} was spoken {count(lines, SAMPLE_FROM)} times in two launches")
     cut = [line for line in lines if SAMPLE_FROM[:-1] in line.replace(SAMPLE_FROM, "")]
     check(not cut, f"the sender box was read cut short: {cut}")
     # The word keys in an address: each word spoken on its own.
@@ -421,10 +424,7 @@ def check_speech(session, lines):
 def batch_without_orca(program, workdir):
     """The time of the same batch with no screen reader listening: first to last letter."""
     import pyatspi
-    home = os.path.join(workdir, "quiet-home")
-    letters = os.path.join(workdir, "quiet-letters")
-    os.makedirs(home)
-    os.makedirs(letters)
+    home, letters = folders(workdir, "quiet-home", "quiet-letters")
     running = launch(program, home, workdir)
     try:
         w = Walk(pyatspi)

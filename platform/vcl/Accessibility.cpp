@@ -379,9 +379,9 @@ QAccessibleInterface* Describe(const QString&, QObject* object) {
 // What Qt tells assistive tools, less what would have a screen reader say too much:
 // - a bar's value held back (Controls.h);
 // - the selection and the caret of a line edit that has just taken the focus, before the
-//   focus itself is told: Qt selects the text of a box entered by Tab first, and a screen
-//   reader read that selection, then the box with it, a box read twice or three times. The
-//   focus tells the box whole, its selection included.
+//   focus itself is told, and of one that has lost it: Qt selects the text of a box entered by
+//   Tab first, and a screen reader read that selection, then the box with it, and the box left
+//   unselected too. The focus tells the box whole, its selection included.
 QAccessible::UpdateHandler toldBefore = nullptr;
 QPointer<QObject> focusTold;
 
@@ -396,7 +396,7 @@ bool Untold(const QAccessibleEvent* event) {
         case QAccessible::TextSelectionChanged:
         case QAccessible::TextCaretMoved: {
             const auto* line = qobject_cast<const QLineEdit*>(object);
-            return line && line->hasFocus() && focusTold != object;
+            return line && (!line->hasFocus() || focusTold != object);
         }
         default:
             return false;

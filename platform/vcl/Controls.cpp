@@ -333,9 +333,16 @@ void TProgressBar::SetPosition(int value) {
     ShowBusyIfLong();
     LetWindowSystemIn(value == bar->maximum());
     // The bar moves at every value, for the eye; assistive tools hear of it only when the
-    // percent it shows changes, at most about a hundred times however long the work.
-    const int percent = PercentOf(*bar, value);
-    const bool untold = percent == PercentOf(*bar, bar->value()) && value != bar->maximum();
+    // percent it shows changes, at most about a hundred times however long the work, and at
+    // most a few times a second however short: a screen reader says where a bar stands every
+    // few seconds at most. The end is always told.
+    constexpr auto kTellEvery = std::chrono::milliseconds(250);
+    const auto now = std::chrono::steady_clock::now();
+    const bool moved = PercentOf(*bar, value) != PercentOf(*bar, bar->value());
+    const bool untold = value != bar->maximum() && (!moved || now - toldAt_ < kTellEvery);
+    if (!untold && value != bar->value()) {
+        toldAt_ = now;
+    }
     bar->setProperty(kUntoldValue, untold);
     bar->setValue(value);
     bar->setProperty(kUntoldValue, false);
