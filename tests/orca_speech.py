@@ -38,9 +38,10 @@ SAMPLE_FROM = "Mail@Example.com"
 ADDRESS = "ivanov@firma.ru"
 # The batch a person hears the end of.
 RECIPIENTS = 1000
-# The final box is heard within this of the last letter, or the person has moved on (it was
-# 37 s when the bar told every letter); the delay itself is printed.
-HEARD_WITHIN = 10.0
+# The final box is heard within this of the last letter, or the person has moved on: 37 s
+# when the bar told every letter, 5 s when it told a hundred moves at once, 0.4 s when it
+# tells a few; the delay itself is printed.
+HEARD_WITHIN = 4.0
 # An entry of the log starts with its time; an utterance may run over several lines.
 ENTRY = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ", re.M)
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(\{'[^\n]*\})?\s*$", re.S)
