@@ -297,6 +297,16 @@ void TButtonControl::SetCaption(const Text& caption) {
 
 // ---- TProgressBar
 
+namespace {
+
+// The whole percent a bar at `value` shows, as assistive tools speak it.
+int PercentOf(const QProgressBar& bar, int value) {
+    const qint64 range = qint64(bar.maximum()) - bar.minimum();
+    return range <= 0 ? 0 : static_cast<int>((qint64(value) - bar.minimum()) * 100 / range);
+}
+
+}  // namespace
+
 TProgressBar::TProgressBar(TComponent* owner) : TControl(owner, new QProgressBar) {
     auto* bar = static_cast<QProgressBar*>(Widget());
     bar->setTextVisible(false);
@@ -322,7 +332,20 @@ void TProgressBar::SetPosition(int value) {
     auto* bar = static_cast<QProgressBar*>(Widget());
     ShowBusyIfLong();
     LetWindowSystemIn(value == bar->maximum());
+    // The bar moves at every value, for the eye; assistive tools hear of it only when the
+    // percent it shows changes, at most about a hundred times however long the work, and at
+    // most a few times a second however short: a screen reader says where a bar stands every
+    // few seconds at most. The end is always told.
+    constexpr auto kTellEvery = std::chrono::milliseconds(250);
+    const auto now = std::chrono::steady_clock::now();
+    const bool moved = PercentOf(*bar, value) != PercentOf(*bar, bar->value());
+    const bool untold = value != bar->maximum() && (!moved || now - toldAt_ < kTellEvery);
+    if (!untold && value != bar->value()) {
+        toldAt_ = now;
+    }
+    bar->setProperty(kUntoldValue, untold);
     bar->setValue(value);
+    bar->setProperty(kUntoldValue, false);
 }
 
 // ---- TEdit
