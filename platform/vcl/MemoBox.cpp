@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "Application.h"
@@ -45,6 +46,11 @@ constexpr int kTextInset = 4;
 // line of more than kSteadyCaretLine bytes: below that a blink costs well under a millisecond.
 constexpr int kBlinkTimeoutMs = 10000;
 constexpr long kSteadyCaretLine = 16 << 10;
+
+// The gap of the component's text buffer follows the caret once it has rested this long this
+// far away (bytes): a copy of less costs a key well under a millisecond.
+constexpr int kGapFollowsMs = 40;
+constexpr long kFarFromGap = 1 << 20;
 
 // What a person puts into the box, as the component takes it: every character the code
 // page cannot hold made "?", and every line break (CR LF, LF, CR) made CR LF.
@@ -86,7 +92,13 @@ void MemoBox::Setup() {
                      [this](int position, int type, const char* text, int length) {
                          Modified(position, type, text, length);
                      });
-    QObject::connect(this, &QsciScintillaBase::SCN_UPDATEUI, [this] { AnnounceCaret(); });
+    QObject::connect(this, &QsciScintillaBase::SCN_UPDATEUI, [this] {
+        AnnounceCaret();
+        GapShouldFollow();
+    });
+    gapFollows_.setSingleShot(true);
+    gapFollows_.setInterval(kGapFollowsMs);
+    QObject::connect(&gapFollows_, &QTimer::timeout, [this] { MoveGapToCaret(); });
     blinkTimeout_.setSingleShot(true);
     blinkTimeout_.setInterval(kBlinkTimeoutMs);
     QObject::connect(&blinkTimeout_, &QTimer::timeout, [this] { BlinkTimedOut(); });
@@ -317,6 +329,9 @@ void MemoBox::changeEvent(QEvent* e) {
 void MemoBox::focusInEvent(QFocusEvent* e) {
     QsciScintillaBase::focusInEvent(e);
     ApplyLook();
+    // A save that the box's menu ran reads the text in one piece, which takes the gap to
+    // the end.
+    GapShouldFollow();
 }
 
 void MemoBox::focusOutEvent(QFocusEvent* e) {
@@ -585,6 +600,40 @@ void MemoBox::AnnounceCaret() {
         announcedCaret_ = caret;
         QAccessibleTextCursorEvent event(this, caret);
         QAccessible::updateAccessibility(&event);
+    }
+}
+
+long MemoBox::EditPoint() const {
+    // Typing over a selection takes it out first, from its start.
+    return Send(SCI_GETSELECTIONSTART);
+}
+
+void MemoBox::GapShouldFollow() {
+    if (ReadOnly() || !hasFocus()) {
+        return;
+    }
+    if (std::abs(EditPoint() - Send(SCI_GETGAPPOSITION)) > kFarFromGap) {
+        gapFollows_.start();
+    }
+}
+
+void MemoBox::MoveGapToCaret() {
+    const long point = EditPoint();
+    long gap = Send(SCI_GETGAPPOSITION);
+    if (ReadOnly() || std::abs(point - gap) <= kFarFromGap) {
+        return;
+    }
+    if (point > gap) {
+        // A read takes the gap only back toward the start: the whole text in one piece takes
+        // it to the end, and from there a range back to the point.
+        SendScintillaPtrResult(SCI_GETCHARACTERPOINTER);
+        gap = Send(SCI_GETLENGTH);
+    }
+    if (point < gap) {
+        // A range that spans the gap's place brings the gap to the range's start. Past the end
+        // by one where the gap is at the end: the component moves the gap and returns where
+        // the range would be, and nothing reads there.
+        Send(SCI_GETRANGEPOINTER, static_cast<std::uintptr_t>(point), gap - point + 1);
     }
 }
 

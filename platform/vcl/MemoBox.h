@@ -175,6 +175,14 @@ class MemoBox : public QsciScintillaBase {
     void InputCame();
     void BlinkTimedOut();
 
+    // An edit far from the last one first moves the gap of the component's text buffer
+    // there, copying all the text in between: 24 MB in a million addresses, which a person
+    // would pay in the key after a jump from one end to the other. Once the caret has come to
+    // rest far from the gap, the gap moves there while the person is not typing yet.
+    long EditPoint() const;
+    void GapShouldFollow();
+    void MoveGapToCaret();
+
     struct Look {
         QByteArray family;
         long size = -1;
@@ -207,4 +215,5 @@ class MemoBox : public QsciScintillaBase {
     int announcedCaret_ = -1;
     QTimer blinkTimeout_;
     int blinkPeriod_ = 0;
+    QTimer gapFollows_;
 };
