@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QStyleOptionFrame>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -310,6 +311,66 @@ QByteArray MemoBox::fromMimeData(const QMimeData* source, bool& rectangular) con
     pasting_.emplace(length + length / 3 + 2 * static_cast<std::size_t>(bytes.size()) +
                      (std::size_t{64} << 10));
     return bytes;
+}
+
+bool MemoBox::NamesFiles(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) {
+        return false;
+    }
+    const QList<QUrl> urls = mime->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+bool MemoBox::TakeFiles(QDropEvent* e) {
+    if (!NamesFiles(e->mimeData())) {
+        return false;
+    }
+    // After the lock the load commands are off, and a drop loads nothing either.
+    if (ReadOnly()) {
+        e->setDropAction(Qt::IgnoreAction);
+        e->ignore();
+    } else {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+    }
+    return true;
+}
+
+void MemoBox::dragEnterEvent(QDragEnterEvent* e) {
+    if (!TakeFiles(e)) {
+        QsciScintillaBase::dragEnterEvent(e);
+    }
+}
+
+void MemoBox::dragMoveEvent(QDragMoveEvent* e) {
+    if (!TakeFiles(e)) {
+        QsciScintillaBase::dragMoveEvent(e);
+    }
+}
+
+void MemoBox::dropEvent(QDropEvent* e) {
+    if (TakeFiles(e)) {
+        if (e->isAccepted()) {
+            // A drag holds the mouse (and the file manager) until it is over: the load, with
+            // its notices and refusals, waits for that.
+            QTimer::singleShot(0, this,
+                               [this, urls = e->mimeData()->urls()] { filesDropped_(urls); });
+        }
+        return;
+    }
+    if (e->mimeData()->hasUrls() && e->mimeData()->hasText()) {
+        // Web addresses go in as the text that comes with them, as into any text box; the
+        // component would take no text from a drop that carries addresses.
+        QMimeData text;
+        text.setText(e->mimeData()->text());
+        QDropEvent plain(e->position(), e->possibleActions(), &text, e->buttons(), e->modifiers(),
+                         e->type());
+        QsciScintillaBase::dropEvent(&plain);
+        e->setDropAction(plain.dropAction());
+        e->setAccepted(plain.isAccepted());
+        return;
+    }
+    QsciScintillaBase::dropEvent(e);
 }
 
 QMimeData* MemoBox::toMimeData(const QByteArray& text, bool) const {
