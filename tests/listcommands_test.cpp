@@ -6,16 +6,22 @@
 #include <unistd.h>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDrag>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "ListFile.h"
 #include "MainWindowFixture.h"
+#include "VirtualDisplay.h"
 #include "Wording.h"
 
 namespace {
@@ -398,6 +404,64 @@ TEST_F(ListCommands, AFileDroppedOnAListLoadsAsTheLoadCommandDoes) {
             EXPECT_TRUE(person.fileDialogs.empty());
         }
     }
+}
+
+constexpr const char* kUnderX = "BREVOLTA_TEST_UNDER_X";
+
+// The same through the window system's drag and drop, which the offscreen platform does not
+// have: the test runs itself again under an X server of its own, and lets a file manager's
+// drag of one file go over the recipient list.
+TEST_F(ListCommands, AFileDraggedOverAListUnderXLoads) {
+    if (!std::getenv(kUnderX)) {
+        char self[PATH_MAX] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        const std::string log = files / "under-x.log";
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            VirtualDisplay display;
+            if (display.Name().empty()) {
+                GTEST_SKIP() << "Xvfb is not installed";
+            }
+            const std::string command =
+                std::string(kUnderX) + "=1 QT_QPA_PLATFORM=xcb DISPLAY=" + display.Name() + " " +
+                self + " --gtest_filter=ListCommands.AFileDraggedOverAListUnderXLoads >" + log +
+                " 2>&1";
+            const int status = std::system(command.c_str());
+            const std::string out = ReadBytes(log);
+            if (out.find("could not connect to display") != std::string::npos) {
+                continue;
+            }
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+            return;
+        }
+        FAIL() << "no X server took connections";
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const std::string path = files / "адреса.txt";
+    WriteBytes(path, "a@b.ru\r\nc@d.ru\r\n");
+    SetFields("me@host.org", "Subj", "typed", "typed");
+    auto* mime = new QMimeData;
+    OfferFiles(*mime, {path});
+    QWidget* top = frame->Widget();
+    QWindow* window = top->windowHandle();
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(frame->Mails->Widget())->viewport();
+    const QPoint start = viewport->mapTo(top, QPoint(20, 10));
+    const QPoint end = viewport->mapTo(top, QPoint(40, 20));
+    // The drag runs a loop of its own: the gesture is made from there.
+    QTimer::singleShot(200, [&] {
+        QTest::mouseMove(window, (start + end) / 2);
+        QTest::mouseMove(window, end);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+    });
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    auto* drag = new QDrag(top);
+    drag->setMimeData(mime);
+    const Qt::DropAction action =
+        drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
+    QTest::qWait(200);
+    EXPECT_EQ(action, Qt::CopyAction);
+    EXPECT_EQ(TextOf(frame->Mails), "a@b.ru\r\nc@d.ru\r\n");
+    EXPECT_TRUE(person.boxes.empty());
 }
 
 TEST_F(ListCommands, WhileLockedOnlyTheLoadsAreOff) {
