@@ -1,13 +1,13 @@
 // The list-file reader and writer fed any bytes. The reader gives every byte up to the first
 // zero with each line break made CR LF (the whole read keeps the rest too), decoded where the
-// bytes before the zero are UTF-8 with a non-ASCII character (and not the code page's text
-// that happens to form UTF-8) or start with the byte-order mark, or refuses a file or text over the
-// capacity; what it gives, the box's lines join back to, and a box's save stores in the encoding
-// the reader found and the reader returns unchanged.
+// bytes before the zero are UTF-8 with a non-ASCII character (and not plainly the code page's
+// text that happens to form UTF-8) or start with the byte-order mark, or refuses a file or
+// text over the capacity; what it gives, the box's lines join back to, and a box's save stores
+// in the encoding the reader found and the reader returns unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,29 +18,14 @@
 
 namespace {
 
-// Whether valid UTF-8 `bytes` read rather as the code page: no Cyrillic letter (leads D0-D3)
-// and each character two bytes, at a word's start, both of them Russian letters or common
-// punctuation in the code page (the lead always is a capital there).
-bool RatherCodePage(std::string_view bytes) {
-    constexpr std::string_view kPunctuation =
-        "\xA8\xB8\xA0\xAB\xBB\x84\x93\x94\x91\x92\x96\x97\x85\xB9";
-    const auto russian = [&](unsigned char b) {
-        return b >= 0xC0 || kPunctuation.find(static_cast<char>(b)) != std::string_view::npos;
-    };
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        const bool afterWord = i > 0 && std::isalnum(static_cast<unsigned char>(bytes[i - 1]));
-        if (b >= 0xE0 || (b >= 0xD0 && b <= 0xD3) || afterWord ||
-            !russian(static_cast<unsigned char>(bytes[i + 1]))) {
-            return false;
-        }
-        i += 2;
-    }
-    return true;
+// Whether valid UTF-8 `bytes` read rather as the code page: their UTF-8 reading holds a C1
+// control or a letter from Armenian to NKo, which no text here holds.
+bool PlainlyNotText(std::string_view bytes) {
+    std::u32string codes;
+    DecodeUtf8(bytes, &codes);
+    return std::any_of(codes.begin(), codes.end(), [](char32_t c) {
+        return (c >= 0x80 && c <= 0x9F) || (c >= 0x530 && c <= 0x7FF);
+    });
 }
 
 // Whether the reader decodes `bytes`, worked out apart from it.
@@ -53,7 +38,7 @@ bool Decoded(std::string_view bytes) {
     for (const char c : bytes) {
         nonAscii |= static_cast<unsigned char>(c) >= 0x80;
     }
-    return nonAscii && DecodeUtf8(bytes) && !RatherCodePage(bytes);
+    return nonAscii && DecodeUtf8(bytes) && !PlainlyNotText(bytes);
 }
 
 // Each break as CR LF, worked out apart from the code under test.

@@ -70,6 +70,16 @@ void FromHive(FuzzedDataProvider& input, std::string_view root) {
         }
         hive.keys.push_back(std::move(key));
     }
+    // Comments and remarks as a person writes them, most of them ones the writer takes; and
+    // the text in UTF-16, as the system's editor exports it.
+    if (!hive.keys.empty() && input.ConsumeBool()) {
+        hive.keys.front().remark = input.ConsumeRandomLengthString(16);
+        hive.leading.push_back(input.ConsumeRandomLengthString(16));
+        if (!hive.keys.front().values.empty()) {
+            hive.keys.front().values.front().remark = input.ConsumeRandomLengthString(16);
+        }
+    }
+    hive.utf16 = input.ConsumeBool();
     const auto written = reghive::WriteHive(hive, root);
     if (!written) {
         Check(written.Failure().kind == reghive::HiveFault::kUnwritable);

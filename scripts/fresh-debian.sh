@@ -31,35 +31,43 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 for m in proc sys dev dev/pts; do mount --bind "/$m" "$root/$m"; done
 git clone -q "$repo" "$root/root/brevolta"
 
-# The first command builds and starts the program; it passes when the program is up and
-# still running ten seconds later. The packages come first, so the time it prints is that of
-# the build and the start, from the command to the first window: the counter is written just
-# before the program shows its first window (the welcome box, on a first start).
+# The first command installs what the program needs, builds it and starts it; it passes when
+# the program is up and still running ten seconds later. The time it prints runs from the
+# command to the first window, the packages' download and installation included: the counter
+# is written just before the program shows its first window (the welcome box, on a first
+# start).
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     QT_QPA_PLATFORM=offscreen bash -c '
     cd /root/brevolta
-    bash scripts/deps.sh </dev/null >/root/deps.log 2>&1 || { tail -n 30 /root/deps.log; exit 1; }
     started=$(date +%s)
     bash scripts/start.sh </dev/null >/root/start.log 2>&1 &
     # start.sh ends in exec, so its process becomes the program once the build is done.
     program=$!
     running() { [[ "$(cat /proc/$program/comm 2>/dev/null)" == brevolta ]]; }
-    for _ in $(seq 1800); do
+    packaged=""
+    for _ in $(seq 3600); do
         [[ -e /root/.config/brevolta-registry/HKEY_LOCAL_MACHINE.reg ]] && break
+        if [[ -z $packaged && -e build/CMakeCache.txt ]]; then packaged=$(( $(date +%s) - started )); fi
         if ! kill -0 $program 2>/dev/null; then tail -n 30 /root/start.log; echo "start.sh ended"; exit 1; fi
         sleep 1
     done
-    echo "start.sh: first window $(( $(date +%s) - started )) s after the command"
+    echo "start.sh: first window $(( $(date +%s) - started )) s after the command (the packages in after ${packaged:-?} s)"
+    if dpkg-query -W -f="\${Status}" libgtest-dev lintian 2>/dev/null | grep -q "install ok"; then
+        echo "start.sh installed packages that only the tests need"; exit 1
+    fi
     sleep 10
     if ! running; then tail -n 30 /root/start.log; echo "the program is not running"; exit 1; fi
     kill -TERM $program
     wait $! && echo "start.sh: the program started and ended with 0 on SIGTERM"'
 
 # The package as README makes it, installed, checked, started from its menu entry, removed.
+# The checkers come with the tests' packages.
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     QT_QPA_PLATFORM=offscreen DEBIAN_FRONTEND=noninteractive bash -c '
     set -euo pipefail
-    cd /root/brevolta/build
+    cd /root/brevolta
+    bash scripts/deps.sh </dev/null >/root/deps.log 2>&1 || { tail -n 30 /root/deps.log; exit 1; }
+    cd build
     cpack >/root/cpack.log
     deb=$(ls oxa-brevolta_*.deb)
     apt-get install -y -qq "./$deb" </dev/null >/root/install.log

@@ -9,8 +9,8 @@
 // The reasons a batch meets when it creates its letters, in the program's own words. ELOOP,
 // EISDIR, ENXIO and EMLINK are what the letter's open reports for a link, a folder, a pipe or
 // device, or a file with a second hard link that a sticky folder keeps; EACCES for a
-// read-only file, and kOthersFileInSharedFolder for another user's file in a shared sticky
-// folder.
+// read-only file, kOthersFileInSharedFolder for another user's file in a shared sticky
+// folder, and kNoFilesOnFileSystem for a folder of the kernel's own file systems.
 Text FailureReason(int error) {
     static const std::pair<int, Text> reasons[] = {
         {ENOENT, "Папка не найдена"_w},
@@ -30,6 +30,7 @@ Text FailureReason(int error) {
         {ENXIO, "На месте файла канал или устройство"_w},
         {EMLINK, "У файла есть другие жёсткие ссылки"_w},
         {posixfile::kOthersFileInSharedFolder, "Файл принадлежит другому пользователю"_w},
+        {posixfile::kNoFilesOnFileSystem, "В этой папке нельзя создавать файлы"_w},
         {ETXTBSY, "Файл занят"_w},
         {ENOMEM, "Не хватает памяти"_w},
     };

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "Environment.h"
 #include "ListFile.h"
 #include "MainWindowFixture.h"
 #include "VirtualDisplay.h"
@@ -38,109 +39,175 @@ class Capacity : public MainWindowFixture {
     }
 };
 
-TEST_F(Capacity, AnEditPastAOneLineBoxsCapacityIsRefusedWhole) {
-    for (TEdit* edit : {frame->From, frame->Subject}) {
-        SCOPED_TRACE(edit->Name().c_str());
-        auto* box = static_cast<QLineEdit*>(edit->Widget());
-        edit->SetTextQuietly(Text(std::string(kEditCapacity - 1, 'x')));
-        box->setFocus();
-        box->end(false);
-        auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
-            QTest::keyClick(box, k, modifiers);
+// A whole text of `size` bytes in lines, so the box lays it out quickly.
+std::string FullMemoText(std::size_t size = kMemoCapacity) {
+    std::string full;
+    full.reserve(size);
+    const std::string line = std::string(63, 'x') + "\r\n";
+    while (full.size() + line.size() <= size) {
+        full += line;
+    }
+    full.append(size - full.size(), 'y');
+    return full;
+}
+
+// Which boxes a row of the edit table runs in: the one-line boxes, the multi-line one, or all.
+enum Boxes { kOneLine = 1, kMultiLine = 2, kEvery = kOneLine | kMultiLine };
+
+// The edits a person makes at a box's end, one character short of its capacity: each row in
+// every box it applies to, with the length it leaves and whether it is refused.
+TEST_F(Capacity, AnEditPastABoxsCapacityIsRefusedWhole) {
+    struct Box {
+        const char* name;
+        Boxes kind;
+        QWidget* widget;
+        int capacity;
+        const char* refusal;
+        std::function<int()> length;
+        // The part of the text that every edit here changes: its end.
+        std::function<Text()> end;
+    };
+    TMemo* memo = frame->Message;
+    const auto oneLine = [](TEdit* edit) {
+        return Box{edit->Name().c_str(),
+                   kOneLine,
+                   edit->Widget(),
+                   kEditCapacity,
+                   "Text exceeds edit capacity.",
+                   [edit] { return edit->GetTextLen(); },
+                   [edit] { return edit->GetText(); }};
+    };
+    const Box boxes[] = {
+        oneLine(frame->From),
+        oneLine(frame->Subject),
+        {"Message", kMultiLine, memo->Widget(), static_cast<int>(kMemoCapacity),
+         "Text exceeds memo capacity.", [memo] { return memo->GetTextLen(); },
+         [memo] { return memo->Lines().Strings(memo->Lines().Count() - 1); }},
+    };
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.name);
+        QWidget* widget = box.widget;
+        if (box.kind == kOneLine) {
+            auto* line = static_cast<QLineEdit*>(widget);
+            line->setText(QString(kEditCapacity - 1, QLatin1Char('x')));
+            line->setFocus();
+            line->end(false);
+        } else {
+            memo->SetTextQuietly(Text(FullMemoText(kMemoCapacity - 1)));
+        }
+        // Keys as the box's own tests press them: through QtTest in a one-line box, straight
+        // to the editing component in the multi-line one.
+        auto key = [&](Qt::Key k, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
+            if (box.kind == kOneLine) {
+                QTest::keyClick(widget, k, modifiers);
+            } else {
+                QKeyEvent press(QEvent::KeyPress, k, modifiers, text);
+                QApplication::sendEvent(widget, &press);
+            }
         };
-        auto type = [&](const char* text) { QTest::keyClicks(box, QString::fromUtf8(text)); };
         auto drop = [&](const QString& text) {
             QMimeData mime;
             mime.setText(text);
-            const QPoint at = box->rect().center();
+            const QPoint at = widget->rect().center();
             QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
-            QApplication::sendEvent(box, &enter);
+            QApplication::sendEvent(widget, &enter);
             QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
-            QApplication::sendEvent(box, &dropped);
+            QApplication::sendEvent(widget, &dropped);
             // A refused drop moves nothing out of its source.
             return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
         };
-        const int size = kEditCapacity;
         const struct {
             const char* what;
+            Boxes boxes;
             std::function<void()> edit;
-            int length;  // afterwards
+            int belowCapacity;  // afterwards
             bool refused;
         } edits[] = {
-            {"a letter at the end fills it", [&] { type("a"); }, size, false},
-            {"a second letter", [&] { type("b"); }, size, true},
-            {"a letter over a selected one fits",
+            {"a letter at the end fills it", kEvery,
              [&] {
-                 key(Qt::Key_Left, Qt::ShiftModifier);
-                 type("c");
+                 key(Qt::Key_End, {}, Qt::ControlModifier);
+                 key(Qt::Key_A, QStringLiteral("a"));
              },
-             size, false},
-            {"Backspace makes room", [&] { key(Qt::Key_Backspace); }, size - 1, false},
-            {"a paste of two",
+             0, false},
+            {"a second letter", kEvery, [&] { key(Qt::Key_B, QStringLiteral("b")); }, 0, true},
+            {"a letter over a selected one fits", kEvery,
+             [&] {
+                 key(Qt::Key_End, {}, Qt::ControlModifier);
+                 key(Qt::Key_Left, {}, Qt::ShiftModifier);
+                 key(Qt::Key_C, QStringLiteral("c"));
+             },
+             0, false},
+            {"Backspace makes room", kEvery, [&] { key(Qt::Key_Backspace, QStringLiteral("\b")); },
+             1, false},
+            {"Enter, two characters", kMultiLine,
+             [&] { key(Qt::Key_Return, QStringLiteral("\r")); }, 1, true},
+            {"a paste of two", kEvery,
              [&] {
                  QApplication::clipboard()->setText(QStringLiteral("de"));
-                 key(Qt::Key_V, Qt::ControlModifier);
+                 key(Qt::Key_V, {}, Qt::ControlModifier);
              },
-             size - 1, true},
-            {"the same paste over a selected character fits",
+             1, true},
+            {"the same paste over a selected character fits", kEvery,
              [&] {
-                 key(Qt::Key_Left, Qt::ShiftModifier);
-                 key(Qt::Key_V, Qt::ControlModifier);
+                 key(Qt::Key_Left, {}, Qt::ShiftModifier);
+                 key(Qt::Key_V, {}, Qt::ControlModifier);
              },
-             size, false},
-            {"undo", [&] { key(Qt::Key_Z, Qt::ControlModifier); }, size - 1, false},
-            {"a paste far past it, as of a whole list",
+             0, false},
+            {"undo", kEvery, [&] { key(Qt::Key_Z, {}, Qt::ControlModifier); }, 1, false},
+            {"a paste far past it, as of a whole list", kEvery,
              [&] {
                  QApplication::clipboard()->setText(QString(4 << 20, QLatin1Char('f')));
-                 key(Qt::Key_A, Qt::ControlModifier);
-                 key(Qt::Key_Right);
-                 key(Qt::Key_V, Qt::ControlModifier);
+                 key(Qt::Key_A, {}, Qt::ControlModifier);
+                 key(Qt::Key_Right, {});
+                 key(Qt::Key_V, {}, Qt::ControlModifier);
              },
-             size - 1, true},
-            {"an input method's two characters",
+             1, true},
+            {"an input method's two characters", kEvery,
              [&] {
                  QInputMethodEvent typed;
                  typed.setCommitString(QStringLiteral(u"ёж"));
-                 QApplication::sendEvent(box, &typed);
+                 QApplication::sendEvent(widget, &typed);
              },
-             size - 1, true},
-            {"a drop of two",
+             1, true},
+            {"a drop of two", kOneLine,
              [&] {
                  EXPECT_EQ(drop(QStringLiteral("gh")), Qt::IgnoreAction);
                  // The report comes once the drag is over.
                  EXPECT_TRUE(person.boxes.empty());
                  QCoreApplication::processEvents();
              },
-             size - 1, true},
-            {"a drop of one fits", [&] { EXPECT_NE(drop(QStringLiteral("i")), Qt::IgnoreAction); },
-             size, false},
+             1, true},
+            {"a drop of one fits", kOneLine,
+             [&] { EXPECT_NE(drop(QStringLiteral("i")), Qt::IgnoreAction); }, 0, false},
         };
         for (const auto& e : edits) {
+            if (!(e.boxes & box.kind)) {
+                continue;
+            }
             SCOPED_TRACE(e.what);
-            const Text before = edit->GetText();
+            const Text before = box.end();
             person.boxes.clear();
             e.edit();
-            EXPECT_EQ(edit->GetTextLen(), e.length);
+            EXPECT_EQ(box.length(), box.capacity - e.belowCapacity);
             if (e.refused) {
-                EXPECT_EQ(edit->GetText(), before);
-                ExpectRefused("Text exceeds edit capacity.");
+                EXPECT_EQ(box.end(), before);
+                ExpectRefused(box.refusal);
             } else {
                 EXPECT_TRUE(person.boxes.empty());
             }
         }
     }
-}
-
-// A whole text of exactly the memo's capacity, in lines, so the box lays it out quickly.
-std::string FullMemoText() {
-    std::string full;
-    full.reserve(kMemoCapacity);
-    const std::string line = std::string(63, 'x') + "\r\n";
-    while (full.size() + line.size() <= kMemoCapacity) {
-        full += line;
-    }
-    full.append(kMemoCapacity - full.size(), 'y');
-    return full;
+    // What a save writes at the memo's capacity loads back.
+    const TempDir files;
+    UnderLocale("C", [&] {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(memo->Widget(), &end);
+        QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(memo->Widget(), &letter);
+        ASSERT_EQ(memo->GetTextLen(), static_cast<int>(kMemoCapacity));
+        memo->Lines().SaveToFile(Text(files / "full.txt"));
+        EXPECT_EQ(ReadListFile(Text(files / "full.txt")).size(), kMemoCapacity);
+    });
 }
 
 constexpr const char* kUnderX = "BREVOLTA_TEST_UNDER_X";

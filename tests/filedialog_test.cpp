@@ -1,4 +1,6 @@
 // The real open and save dialogs, driven as a person would under the offscreen platform.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -121,6 +123,36 @@ TEST(FileDialog, OpeningAddsTheDefaultExtensionOnlyToFindAFile) {
             request, [&](QFileDialog& dialog) { TypeName(dialog, QString::fromStdString(typed)); });
         EXPECT_TRUE(answer.confirmed) << typed;
         EXPECT_EQ(Utf8(answer.fileName), dir / chosen) << typed;
+    }
+}
+
+// Only a plain file holds a list: the dialog says what else was chosen and stays open, so the
+// box keeps its text and the person chooses again.
+TEST(FileDialog, OpeningRefusesWhatIsNoPlainFile) {
+    TempDir dir;
+    WriteBytes(dir / "list.txt", "");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir / "device");
+    const struct {
+        const char* name;
+        const char* said;
+    } rows[] = {
+        {"pipe", "«pipe» — именованный канал, а не файл с текстом"},
+        {"device", "«device» — устройство, а не файл с текстом"},
+    };
+    for (const auto& row : rows) {
+        QString shown;
+        bool stayed = false;
+        const FileDialogAnswer answer = RunWith(OpenRequest(), [&](QFileDialog& dialog) {
+            dialog.setDirectory(QString::fromStdString(dir.Path()));
+            TypeName(dialog, QString::fromUtf8(row.name), &shown);
+            stayed = dialog.isVisible();
+            TypeName(dialog, "list.txt");
+        });
+        EXPECT_TRUE(stayed) << row.name;
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(row.said))) << shown.toStdString();
+        EXPECT_TRUE(answer.confirmed) << row.name;
+        EXPECT_EQ(Utf8(answer.fileName), dir / "list.txt") << row.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,14 +17,18 @@
 #include <QTest>
 #include <QTreeView>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "DialogRuns.h"
 #include "Environment.h"
 #include "ShellApi.h"
 #include "TestFiles.h"
+#include "VirtualDisplay.h"
 
 namespace {
 
@@ -225,6 +230,29 @@ class ReadOnlyMount {
     bool readOnly_ = false;
 };
 
+// The kernel's process file system shown at `folder`, as a person might reach /proc, in a
+// mount namespace of this thread's own as above.
+class KernelMount {
+  public:
+    explicit KernelMount(const std::string& folder) : folder_(folder) {
+        active_ = unshare(CLONE_NEWNS) == 0 &&
+                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  mount("/proc", folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~KernelMount() {
+        if (active_) {
+            umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    KernelMount(const KernelMount&) = delete;
+    KernelMount& operator=(const KernelMount&) = delete;
+    bool Active() const { return active_; }
+
+  private:
+    std::string folder_;
+    bool active_ = false;
+};
+
 // While it lives this thread acts as the ordinary user "nobody", so permission bits count.
 // Raw system calls: glibc's setresuid would change every thread of the process.
 class OrdinaryUser {
@@ -258,12 +286,14 @@ TEST(FolderBrowser, RefusesAFolderTheUserCannotCreateFilesIn) {
     const std::string writable = temp / "Письма";
     const std::string noWrite = temp / "чужая";
     const std::string readOnly = temp / "только-чтение";
-    for (const std::string& folder : {writable, noWrite, readOnly}) {
+    const std::string kernel = temp / "процессы";
+    for (const std::string& folder : {writable, noWrite, readOnly, kernel}) {
         std::filesystem::create_directory(folder);
     }
     ASSERT_EQ(chmod(writable.c_str(), 0777), 0);
     ASSERT_EQ(chmod(noWrite.c_str(), 0555), 0);
     const ReadOnlyMount mount(readOnly);
+    const KernelMount kernelMount(kernel);
 
     enum How { kAsIs, kAsOrdinaryUser };
     struct Row {
@@ -278,6 +308,9 @@ TEST(FolderBrowser, RefusesAFolderTheUserCannotCreateFilesIn) {
         {"no write permission", noWrite, kAsOrdinaryUser, true, "Нет прав на запись в папку"},
         {"a read-only file system", readOnly, kAsIs, mount.Active(),
          "находится на диске, доступном только для чтения"},
+        // Root passes the access check there, yet no file can be made.
+        {"the kernel's own file system", kernel, kAsIs, kernelMount.Active(),
+         "часть служебной файловой системы ядра, файлы в ней создавать нельзя"},
     };
     int refusalsChecked = 0;
     for (const Row& row : rows) {
@@ -336,19 +369,26 @@ TEST(FolderBrowser, HandsOnTheOpenedFolderAndRefusesANeighboursLink) {
     std::filesystem::create_directory(team + "/out");
     std::filesystem::create_directory(theirs);
     ASSERT_EQ(::chmod(team.c_str(), 0770), 0);
+    std::filesystem::create_directory(theirs + "/sub");
     std::filesystem::create_directory_symlink(theirs, team + "/link");
     ASSERT_EQ(::lchown((team + "/link").c_str(), kNeighbour, kNeighbour), 0);
 
-    QString problem;
-    FolderBrowseAnswer answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
-        PasteLocation(shown, team + "/link");
-        Press(shown, QDialogButtonBox::Ok);
-        problem = LabelText(shown, "problem");
-    });
-    EXPECT_FALSE(answer.confirmed);
-    EXPECT_TRUE(problem.contains(
-        QString::fromUtf8("— ссылка другого пользователя в общей папке. Выберите саму папку")))
-        << problem.toStdString();
+    // The link is named wherever it stands on the path.
+    FolderBrowseAnswer answer;
+    for (const std::string& typed : {team + "/link", team + "/link/sub"}) {
+        QString problem;
+        answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
+            PasteLocation(shown, typed);
+            Press(shown, QDialogButtonBox::Ok);
+            problem = LabelText(shown, "problem");
+        });
+        EXPECT_FALSE(answer.confirmed) << typed;
+        EXPECT_TRUE(problem.startsWith(QString::fromStdString("«" + team +
+                                                              "/link» — ссылка "
+                                                              "другого пользователя в общей "
+                                                              "папке. Выберите саму папку")))
+            << problem.toStdString();
+    }
 
     answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
         PasteLocation(shown, team + "/out");
@@ -444,6 +484,77 @@ TEST(FolderBrowser, NewFolderButtonMakesANamedFolderInTheSelectedOne) {
             std::filesystem::remove(made);
         }
     }
+}
+
+constexpr const char* kUnderWindowManager = "BREVOLTA_TEST_UNDER_WINDOW_MANAGER";
+
+// A key as a person presses it: to the widget that has the application's focus.
+void PressKey(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key);
+}
+
+// A folder made with the keys (Space on "Новая папка", its name, Enter) is selected in the
+// tree with the focus there, so the next Enter picks it rather than asking for another folder.
+// Offscreen, and again on an X server with a window manager, which activates the picker anew
+// once the box closes.
+TEST(FolderBrowser, EnterPicksAFolderJustMade) {
+    TempDir temp;
+    const std::string parent = temp / "Письма";
+    std::filesystem::create_directories(parent + "/Старое");
+    QWidget* focusAfter = nullptr;
+    QTreeView* tree = nullptr;
+    const FolderBrowseAnswer answer = RunPicker(PickerRequest(temp.Path()), [&](QDialog& shown) {
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isActiveWindow(), 10000);
+        PasteLocation(shown, parent);
+        auto* newFolder = shown.findChild<QPushButton*>("newFolder");
+        ASSERT_NE(newFolder, nullptr);
+        newFolder->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), newFolder);
+        WhileNameBoxOpen(shown, [&](QDialog& ask) {
+            QTRY_VERIFY_WITH_TIMEOUT(ask.isActiveWindow(), 10000);
+            auto* name = ask.findChild<QLineEdit*>("name");
+            ASSERT_NE(name, nullptr);
+            QTRY_COMPARE(QApplication::focusWidget(), name);
+            name->selectAll();
+            name->insert(QStringLiteral(u"Новая"));
+            PressKey(Qt::Key_Return);
+        });
+        PressKey(Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isActiveWindow(), 10000);
+        tree = TreeOf(shown);
+        QTRY_COMPARE(QApplication::focusWidget(), tree);
+        focusAfter = QApplication::focusWidget();
+        EXPECT_EQ(SelectedFolder(shown), parent + "/Новая");
+        // Elsewhere Enter would open the box again, which nothing here would close.
+        if (focusAfter == tree) {
+            PressKey(Qt::Key_Return);
+        }
+    });
+    EXPECT_EQ(focusAfter, tree);
+    EXPECT_TRUE(answer.confirmed);
+    EXPECT_EQ(answer.path, parent + "/Новая");
+
+    if (std::getenv(kUnderWindowManager)) {
+        return;
+    }
+    VirtualDisplay display;
+    WindowManager manager(display.Name());
+    if (!manager.Running()) {
+        GTEST_SKIP() << "no Xvfb or no openbox: tried offscreen only";
+    }
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string log = temp / "under-x.log";
+    const std::string command =
+        std::string(kUnderWindowManager) + "=1 QT_QPA_PLATFORM=xcb DISPLAY=" + display.Name() +
+        " " + self + " --gtest_filter=FolderBrowser.EnterPicksAFolderJustMade >" + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::stringstream out;
+    out << std::ifstream(log).rdbuf();
+    EXPECT_EQ(status, 0) << out.str();
+    EXPECT_NE(out.str().find("[  PASSED  ] 1 test."), std::string::npos) << out.str();
 }
 
 }  // namespace

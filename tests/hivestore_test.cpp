@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -79,14 +80,21 @@ TEST_F(HiveStoreTest, RefusesWhatItDoesNotUnderstandAndLeavesItAlone) {
         {"type past 32 bits", Header() + key + "\"x\"=hex(100000000):01\n"},
         {"empty type", Header() + key + "\"x\"=hex():01\n"},
         {"blank inside a dword", Header() + key + "\"x\"=dword: 29\n"},
-        {"indented key", Header() + "  " + key},
         {"not UTF-8", Header() + key + "\"x\"=\"\xff\"\n"},
         {"name that is not UTF-8", Header() + key + "\"\xC5\"=dword:00000001\n"},
         {"overlong UTF-8", Header() + key + "\"\xC0\xAF\"=dword:00000001\n"},
-        {"comment after a value", Header() + key + "\"x\"=dword:00000001 ; a note\n"},
-        {"indented comment", Header() + "  ; a note\n" + key},
         {"string outside Windows-1251", Header() + key + "\"x\"=\"ł\"\n"},
         {"string outside the Basic Multilingual Plane", Header() + key + "\"x\"=\"😀\"\n"},
+        // A comment after the data is read; what the data says is judged as before.
+        {"dword past 32 bits before a comment",
+         Header() + key + "\"x\"=dword:100000000 ; a note\n"},
+        {"text between a string and its comment", Header() + key + "\"x\"=\"abc\" junk ; a\n"},
+        {"comment before a continued line", Header() + key + "\"x\"=hex:01,\\ ; a\n  02\n"},
+        {"comment before a continuation", Header() + key + "\"x\"=hex:01, ; a\\\n  02\n"},
+        {"line before the header that is no comment", "# notes\n" + Header() + key},
+        // A hive in UTF-16LE that is not whole UTF-16.
+        {"UTF-16 with an odd byte", std::string("\xFF\xFEW\0i\0n", 7)},
+        {"UTF-16 with a lone surrogate", std::string("\xFF\xFEW\0\x00\xD8i\0", 8)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -132,18 +140,72 @@ TEST_F(HiveStoreTest, AHiveEditedByHandKeepsCounting) {
         {"all at once", Header() + key + counter + "dword:29  "},
         {"all at once, and more",
          Header() + "\t\n" + key + " \t " + counter + "dword:000000000029 \n \t"},
+        {"indented key line", Header() + "  " + key + counter + "dword:00000029\n"},
     };
     const std::string canonical = Header() + key + counter + "dword:0000002a\n\n";
+    // Comments stay where the person put them, the count written beside its own.
+    const std::string keyLine = key.substr(0, key.size() - 1);
+    const struct {
+        const char* why;
+        std::string text;
+        std::string written;
+    } commented[] = {
+        {"a comment above the header line",
+         "; launches\n" + Header() + key + counter + "dword:29\n", "; launches\n" + canonical},
+        {"comments after the key and the value",
+         Header() + "\t" + keyLine + "  ; the program's\n" + counter + "dword:29\t; launches\n",
+         Header() + keyLine + " ; the program's\n" + counter + "dword:0000002a ; launches\n\n"},
+        {"an indented comment line", Header() + "  ; note\n" + key + counter + "dword:29\n",
+         Header() + "; note\n" + canonical.substr(Header().size())},
+    };
+    std::vector<std::pair<std::string, std::string>> cases;
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.why);
+        cases.emplace_back(row.text, canonical);
+    }
+    for (const auto& row : commented) {
+        cases.emplace_back(row.text, row.written);
+    }
+    for (const auto& [text, written] : cases) {
+        SCOPED_TRACE(text);
         fs::create_directories(Folder());
-        WriteBytes(HivePath(), row.text);
+        WriteBytes(HivePath(), text);
         TRegistry registry = Machine();
         ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
         EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(registry.ReadInteger(Text(kCounter)), 41); }),
                   kNothingRaised);
         EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), 42); }), kNothingRaised);
-        EXPECT_EQ(ReadBytes(HivePath()), canonical);
+        EXPECT_EQ(ReadBytes(HivePath()), written);
+    }
+}
+
+// A hive exported by the system's registry editor is UTF-16LE with a byte-order mark and
+// CR LF line ends: it counts on, and stays so, comments and all.
+TEST_F(HiveStoreTest, AHiveInUtf16KeepsCountingInUtf16) {
+    const auto utf16 = [](std::string_view ascii) {
+        std::string out = "\xFF\xFE";
+        for (const char c : ascii) {
+            if (c == '\n') {
+                out.append("\r\0", 2);
+            }
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Velkor\\Applications]\n";
+    const std::string counter = "\"Oxa Brevolta v1.0\"=";
+    fs::create_directories(Folder());
+    WriteBytes(HivePath(), utf16(Header() + "; exported\n" + key + counter + "dword:00000029\n"));
+    for (const int count : {42, 43}) {
+        TRegistry registry = Machine();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+        EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(registry.ReadInteger(Text(kCounter)), count - 1); }),
+                  kNothingRaised);
+        EXPECT_EQ(RaisedBy([&] { registry.WriteInteger(Text(kCounter), count); }), kNothingRaised);
+        char dword[16];
+        std::snprintf(dword, sizeof dword, "dword:%08x", count);
+        EXPECT_EQ(ReadBytes(HivePath()),
+                  utf16(Header() + "; exported\n" + key + counter + dword + "\n\n"));
     }
 }
 
@@ -586,6 +648,29 @@ TEST_F(HiveStoreTest, FoldersAndHiveArePrivate) {
     fs::permissions(hive, fs::perms(0640));
     registry.WriteInteger(Text(kCounter), 1);
     EXPECT_EQ(mode(hive), fs::perms(0640));
+}
+
+// A umask that takes every bit leaves the store's folders, the hive and its lock file still
+// their owner's, so the next launch reads, locks and counts again.
+TEST_F(HiveStoreTest, AUmaskOfAllBitsLeavesTheStoreItsOwners) {
+    setenv("XDG_CONFIG_HOME", (base_ / "new" / "config").c_str(), 1);
+    const fs::path folder = base_ / "new" / "config" / "brevolta-registry";
+    const mode_t mask = ::umask(0777);
+    for (int launch = 1; launch <= 2; ++launch) {
+        TRegistry registry = Machine();
+        ASSERT_TRUE(registry.OpenKey(Text(kAppKey), true)) << std::strerror(registry.LastError());
+        registry.WriteInteger(Text(kCounter), launch);
+    }
+    ::umask(mask);
+    const auto mode = [](const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::all;
+    };
+    for (const fs::path& made : {base_ / "new", base_ / "new" / "config", folder}) {
+        EXPECT_EQ(mode(made), fs::perms::owner_all) << made;
+    }
+    for (const char* name : {"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}) {
+        EXPECT_EQ(mode(folder / name), fs::perms::owner_read | fs::perms::owner_write) << name;
+    }
 }
 
 TEST_F(HiveStoreTest, HiveFolderFollowsTheEnvironment) {

@@ -163,10 +163,13 @@ TEST(HiveText, ReadsWhatAnEditByHandMakes) {
     };
     const auto withoutComments = [](Hive hive) {
         hive.comments.clear();
+        hive.leading.clear();
         for (Key& key : hive.keys) {
             key.comments.clear();
+            key.remark.clear();
             for (Value& value : key.values) {
                 value.comments.clear();
+                value.remark.clear();
             }
         }
         return hive;
@@ -191,6 +194,13 @@ TEST(HiveText, ReadsWhatAnEditByHandMakes) {
         {"blank lines of spaces and tabs, indented values, a wide dword",
          Header() + "  \n" + app + "\n\t\"Oxa Brevolta v1.0\"=dword:000000000029\n \t \n" + other +
              "\n  " + foreign + "\n \t" + blob + "\n\t"},
+        {"comments above the header, after keys and values, indented ones",
+         "; exported\n \t; by hand\n" + Header() + "  " + app + "\t; the program's ] key\n" +
+             counter + " ;launches ; all\n\n  " + other + "\n" + foreign +
+             "  ; \"greeting\"\n  ; a blob\n\"Blob\"=hex:01,\\\n  02\t; two bytes\r\n",
+         "; exported\n; by hand\n" + Header() + app + " ; the program's ] key\n" + counter +
+             " ;launches ; all\n\n" + other + "\n" + foreign + " ; \"greeting\"\n; a blob\n" +
+             blob + " ; two bytes\n\n"},
         {"all at once, as a Windows editor saves it",
          "\xEF\xBB\xBF" + crlf(Header() + "; by hand\n" + app + "\n" + counter + "\n" + other +
                                "\n" + foreign + "\n\"Blob\"=hex:01,\\\n  02\n"),
@@ -212,6 +222,66 @@ TEST(HiveText, ReadsWhatAnEditByHandMakes) {
     EXPECT_FALSE(reghive::SameName("J?rgen", "Jürgen"));
     EXPECT_TRUE(reghive::SameName("ŁÓDŹ ЁЛКА", "ŁÓDŹ ёлка"));
     EXPECT_FALSE(reghive::SameName("Łódź", "ŁÓDŹ"));
+}
+
+// The system's registry editor exports UTF-16LE with a byte-order mark and CR LF line ends:
+// read as the same text, characters past the Basic Multilingual Plane included, and written
+// back exactly so; a text that is no whole UTF-16 is refused at its line.
+TEST(HiveText, ReadsAndWritesUtf16AsTheSystemsEditorExportsIt) {
+    const auto utf16 = [](std::string_view utf8) {
+        std::u32string codes;
+        EXPECT_TRUE(DecodeUtf8(utf8, &codes));
+        std::string out = "\xFF\xFE";
+        const auto put = [&out](char32_t unit) {
+            out += static_cast<char>(unit & 0xFF);
+            out += static_cast<char>(unit >> 8);
+        };
+        for (const char32_t c : codes) {
+            if (c == U'\n') {
+                put(U'\r');
+            }
+            if (c >= 0x10000) {
+                put(0xD800 + ((c - 0x10000) >> 10));
+                put(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                put(c);
+            }
+        }
+        return out;
+    };
+    const std::string text = Header() + "; Łódź\n[HKEY_LOCAL_MACHINE\\Software\\Jürgen 😀]\n" +
+                             "\"Привет\"=dword:0000002a ; счёт\n\n";
+    const auto parsed = reghive::ParseHive(utf16(text), kMachine);
+    ASSERT_TRUE(parsed) << parsed.Failure();
+    Hive expected{{Key{"Software\\Jürgen 😀", {Dword("Привет", 42)}, {"; Łódź"}}}};
+    expected.keys[0].values[0].remark = "; счёт";
+    expected.utf16 = true;
+    EXPECT_EQ(*parsed, expected);
+    const auto written = reghive::WriteHive(*parsed, kMachine);
+    ASSERT_TRUE(written) << written.Failure();
+    EXPECT_EQ(*written, utf16(text));
+    // Only the mark: an empty hive, which stays UTF-16.
+    const auto empty = reghive::ParseHive("\xFF\xFE", kMachine);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->utf16);
+
+    const struct {
+        const char* why;
+        std::string text;
+        std::size_t line;
+    } refused[] = {
+        {"an odd byte at the end", utf16(Header()) + "x", 3},
+        {"a lone low surrogate", utf16(Header() + "[") + std::string("\x00\xDC", 2), 3},
+        {"a high surrogate without its low one",
+         utf16(Header()) + std::string("\x00\xD8\x41\x00", 4), 3},
+    };
+    for (const auto& row : refused) {
+        const auto failed = reghive::ParseHive(row.text, kMachine);
+        ASSERT_FALSE(failed) << row.why;
+        EXPECT_EQ(failed.Failure(),
+                  (reghive::HiveFailure{reghive::HiveFault::kBadText, EBADMSG, row.line}))
+            << row.why;
+    }
 }
 
 // A file a person emptied, or made without a line, holds no keys yet; a text that has some
@@ -243,6 +313,10 @@ TEST(HiveText, WriterRefusesWhatTheFormatCannotCarry) {
         {"comment without its ';'", Hive{{Key{"A", {}, {"a note"}}}}},
         {"comment of two lines", Hive{{}, {"; a\n; b"}}},
         {"comment ending in a blank", Hive{{Key{"A", {Value{"v", REG_NONE, "", {"; a "}}}}}}},
+        {"remark without its ';'", Hive{{Key{"A", {Value{"v", REG_NONE, "", {}, "a note"}}}}}},
+        {"remark of two lines", Hive{{Key{"A", {}, {}, "; a\n; b"}}}},
+        {"comment above the header without its ';'", Hive{{}, {}, {"a note"}}},
+        {"key name that would end its line early", Hive{{Key{"A] ;B", {}}}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);

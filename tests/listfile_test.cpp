@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "Controls.h"
 #include "ListFile.h"
 #include "Memo.h"
+#include "ScriptedPerson.h"
 #include "TestFiles.h"
 
 namespace {
@@ -138,8 +141,23 @@ TEST(ListFile, ReadingFailures) {
 
     EXPECT_EQ(MessageOf<EFOpenError>([&] { ReadListFile(missing); }),
               Text("Cannot open file ") + missing);
-    EXPECT_EQ(MessageOf<EFOpenError>([&] { ReadListFile(Text(dir / "folder")); }),
-              Text("Cannot open file " + dir / "folder"));
+    // Only a plain file holds a list: a pipe without a writer would read as an empty one, and
+    // none of these is opened in a way that waits.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir / "device");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const char* name : {"folder", "pipe", "device", "socket"}) {
+        EXPECT_EQ(MessageOf<EFOpenError>([&] { ReadListFile(Text(dir / name)); }),
+                  Text("Cannot open file " + dir / name))
+            << name;
+    }
+    ::close(listening);
     {
         OtherOpener other(dir / "locked.txt");
         ASSERT_TRUE(other.Locked());
@@ -418,6 +436,8 @@ class MemoListFile : public testing::Test {
         changes = 0;
     }
 
+    // Answers the notices a load brings, and keeps them.
+    ScriptedPerson person;
     TComponent owner{nullptr};
     TMemo* memo;
     TempDir dir;
@@ -490,21 +510,36 @@ TEST_F(MemoListFile, WhatFollowsAZeroByteCountsAsAChange) {
         std::string file;
         int changes;
         std::string text;
+        const char* notice;  // the end of the one notice; null: none
     };
+    const char* bare = "Файл кончается нулевым байтом; он не загружен.";
     for (const Case& c : std::vector<Case>{
-             {"Tail", "abc@de.fg", std::string("abc@de.fg\0tail", 14), 1, "abc@de.fg"},
-             {"BareZero", "abc@de.fg", std::string("abc@de.fg\0", 10), 1, "abc@de.fg"},
-             {"OnlyZero", "", std::string("\0", 1), 1, ""},
-             {"Other", "abc@de.fg", std::string("xyz\0tail", 8), 1, "xyz"},
-             {"Equal", "abc@de.fg", "abc@de.fg", 0, "abc@de.fg"},
+             {"Tail", "abc@de.fg", std::string("abc@de.fg\0tail", 14), 1, "abc@de.fg",
+              "только до него.\nПосле него не загружены 4 байта."},
+             {"BareZero", "abc@de.fg", std::string("abc@de.fg\0", 10), 1, "abc@de.fg", bare},
+             {"OnlyZero", "", std::string("\0", 1), 1, "", bare},
+             {"Other", "abc@de.fg", std::string("xyz\0tail", 8), 1, "xyz",
+              "После него не загружены 4 байта."},
+             {"OneByteAfter", "", std::string("ab\0\0", 4), 1, "ab",
+              "После него не загружен 1 байт."},
+             {"ManyAfter", "", std::string("ab\0twelve bytes", 15), 1, "ab",
+              "После него не загружено 12 байт."},
+             {"Equal", "abc@de.fg", "abc@de.fg", 0, "abc@de.fg", nullptr},
          }) {
         WriteBytes(dir / "list", c.file);
         memo->SetTextQuietly(Text(c.field));
         changes = 0;
+        person.boxes.clear();
         memo->Lines().LoadFromFile(Text(dir / "list"));
         EXPECT_EQ(changes, c.changes) << c.name;
         EXPECT_EQ(WholeText(), c.text) << c.name;
         EXPECT_EQ(memo->GetTextLen(), static_cast<int>(c.text.size())) << c.name;
+        ASSERT_EQ(person.boxes.size(), c.notice ? 1u : 0u) << c.name;
+        if (c.notice) {
+            const std::string shown = cp1251::ToUtf8(person.boxes[0].text.View());
+            EXPECT_TRUE(shown.ends_with(c.notice)) << c.name << ": " << shown;
+            EXPECT_EQ(person.boxes[0].caption, "Внимание!"_w) << c.name;
+        }
     }
 }
 

@@ -126,6 +126,23 @@ TEST(ListSave, LinksInASharedFolderAreFollowedOnlyAsTheKernelWould) {
     }
     EXPECT_EQ(Entries(home),
               (std::vector<std::string>{"made-by-mine.txt", "own.txt", "secret.txt"}));
+
+    // The same for a link on the way to the name: another user's leads nowhere.
+    const struct {
+        const char* link;
+        uid_t owner;
+        int outcome;
+    } onTheWay[] = {{"their-way", kOther, kCannotCreate}, {"my-way", kUser, kSaved}};
+    for (const auto& row : onTheWay) {
+        const std::string link = shared + "/" + row.link;
+        std::filesystem::create_directory_symlink(home, link);
+        ASSERT_EQ(::lchown(link.c_str(), row.owner, row.owner), 0);
+        EXPECT_EQ(Save(link + "/secret.txt", "through " + std::string(row.link)), row.outcome)
+            << row.link;
+        EXPECT_EQ(ReadBytes(home + "/secret.txt"),
+                  row.outcome == kSaved ? "through " + std::string(row.link) : "secret")
+            << row.link;
+    }
 }
 
 // What a neighbour plants under the name, as user kOther.
@@ -228,6 +245,75 @@ TEST(ListSave, OtherUsersFilesAndPipesAreLeftAsTheKernelWould) {
         }
         EXPECT_EQ(OwnerOf(path), row.ownerAfter);
     }
+}
+
+// A neighbour links a file of the user's into a folder that others may write, under the name
+// the user then saves a list to: a new file takes that name and the user's file elsewhere
+// keeps its text, whatever the kernel's hard-link protection says. In the user's own folder
+// a second name can only be the user's, and the save goes through to both names.
+TEST(ListSave, ANeighboursHardLinkToTheUsersFileIsNotWrittenThrough) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make an ordinary user and another user's links";
+    }
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string home = dir / "home";
+    std::filesystem::create_directory(home);
+    ::chown(home.c_str(), kUser, kUser);
+    const struct {
+        const char* folder;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool linksKept;
+    } rows[] = {
+        {"sticky-world", 0, 0, 01777, false},
+        {"team", 0, kUser, 0770, false},
+        {"world", kOther, kOther, 0777, false},
+        {"own", kUser, kUser, 0755, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string important = home + "/important-" + row.folder + ".txt";
+        WriteBytes(important, "the user's own notes");
+        ::chown(important.c_str(), kUser, kUser);
+        const std::string folder = dir / row.folder;
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), row.owner, row.group), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+        const std::string list = folder + "/colleague-list.txt";
+        ASSERT_EQ(::link(important.c_str(), list.c_str()), 0);
+
+        EXPECT_EQ(Save(list, "the person's list"), kSaved);
+        EXPECT_EQ(ReadBytes(list), "the person's list");
+        EXPECT_EQ(ReadBytes(important),
+                  row.linksKept ? "the person's list" : "the user's own notes");
+        EXPECT_EQ(InodeOf(list) == InodeOf(important), row.linksKept);
+        EXPECT_EQ(OwnerOf(list), kUser);
+    }
+}
+
+// Under a umask that takes every bit, a new list is still its owner's: the next save over it,
+// as the same ordinary user, goes through instead of finding a file of mode 000.
+TEST(ListSave, AUmaskOfAllBitsLeavesTheListItsOwners) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as an ordinary user, for whom permission bits count";
+    }
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string home = dir / "home";
+    std::filesystem::create_directory(home);
+    ::chown(home.c_str(), kUser, kUser);
+    const mode_t mask = ::umask(0777);
+    const int first = Save(home + "/list.txt", "first");
+    const int second = Save(home + "/list.txt", "second");
+    ::umask(mask);
+    EXPECT_EQ(first, kSaved);
+    EXPECT_EQ(second, kSaved);
+    EXPECT_EQ(ReadBytes(home + "/list.txt"), "second");
+    struct stat info {};
+    ASSERT_EQ(::stat((home + "/list.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0600, 0600u);
 }
 
 // Names appear, or change, after the save dialog's question: from another process, as the

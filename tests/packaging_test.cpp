@@ -99,6 +99,7 @@ std::set<std::string> InstalledFiles(const std::string& prefix) {
         prefix + "share/metainfo/" + kAppId + ".metainfo.xml",
         prefix + "share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
         prefix + "share/man/man1/brevolta.1.gz",
+        prefix + "share/man/ru/man1/brevolta.1.gz",
         prefix + "share/doc/" + kPackage + "/changelog.gz",
         prefix + "share/doc/" + kPackage + "/copyright",
         prefix + "share/lintian/overrides/" + kPackage,
@@ -158,6 +159,54 @@ TEST(Installation, PutsTheProgramItsDesktopEntryAndItsIconsUnderThePrefix) {
     EXPECT_EQ(tree.status, 0) << tree.output;
     for (const char* complaint : {"E:", "W:", "I:", "P:"}) {
         EXPECT_EQ(tree.output.find(complaint), std::string::npos) << tree.output;
+    }
+}
+
+// The manual page in English and in Russian, each found by the reader's language as `man`
+// finds it, and each stating the same facts: the version, the letter files, the counter's
+// files and the keys.
+TEST(Installation, TheManualPageIsInEnglishAndInRussian) {
+    if (Shell("command -v man").status != 0) {
+        GTEST_SKIP() << "man is missing: bash scripts/deps.sh installs man-db";
+    }
+    TempDir prefix;
+    const Outcome install =
+        Shell(std::string(BREVOLTA_CMAKE) + " --install " + Quoted(BREVOLTA_BUILD_DIR) +
+              " --prefix " + Quoted(prefix.Path()));
+    ASSERT_EQ(install.status, 0) << install.output;
+    const std::string man =
+        "env -i PATH=/usr/bin:/bin MANWIDTH=500 MANPATH=" + Quoted(prefix / "share/man") + " ";
+    const bool russianLocale = Shell("locale -a | grep -qix ru_RU.utf8").status == 0;
+    const struct {
+        const char* name;
+        std::string how;  // how the reader asks
+        std::string page;
+        const char* heading;  // of the description
+    } readers[] = {
+        {"English", "LANG=C.UTF-8 man", "man1/brevolta.1.gz", "DESCRIPTION"},
+        {"Russian by the option", "LANG=C.UTF-8 man -L ru", "ru/man1/brevolta.1.gz", "ОПИСАНИЕ"},
+        {"Russian by the locale", russianLocale ? "LANG=ru_RU.UTF-8 man" : "",
+         "ru/man1/brevolta.1.gz", "ОПИСАНИЕ"},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        if (reader.how.empty()) {
+            continue;
+        }
+        const Outcome found = Shell(man + reader.how + " -w brevolta");
+        EXPECT_EQ(found.output, prefix / ("share/man/" + reader.page) + "\n");
+        const Outcome shown = Shell(man + reader.how + " brevolta");
+        EXPECT_EQ(shown.status, 0) << shown.output;
+        for (const std::string fact :
+             {std::string(reader.heading), "Oxa Brevolta " + std::string(BREVOLTA_TEST_VERSION),
+              std::string("MailMsg_0.msg"), std::string("MailMsg_N.msg"),
+              std::string("~/.config/brevolta-registry/HKEY_LOCAL_MACHINE.reg"),
+              std::string("HKEY_LOCAL_MACHINE.reg.kept"), std::string("charset=Windows-1251"),
+              std::string("Ctrl+L, Ctrl+S"), std::string("Alt+L, Alt+S"), std::string("F1"),
+              std::string("XDG_CONFIG_HOME"), std::string("mutt(1)")}) {
+            EXPECT_NE(shown.output.find(fact), std::string::npos) << fact << "\n" << shown.output;
+        }
+        EXPECT_EQ(shown.output.find('@'), std::string::npos) << shown.output;
     }
 }
 

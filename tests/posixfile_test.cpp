@@ -73,13 +73,65 @@ TEST(PosixFile, OpenForWriting) {
     ::umask(mask);
     // Written at the start, not emptied: emptying is the caller's step.
     EXPECT_EQ(ReadBytes(dir / "plain"), "Nld");
-    EXPECT_EQ(ModeOf(dir / "new"), 0400u);
+    // The owner's write bit is given back, or the next open would find the file read-only.
+    EXPECT_EQ(ModeOf(dir / "new"), 0600u);
     EXPECT_EQ(ReadBytes(dir / "new"), "N");
     EXPECT_EQ(ReadBytes(dir / "through"), "N");
     EXPECT_EQ(ReadBytes(dir / "read-only"), "old");
     EXPECT_EQ(ReadBytes(dir / "other"), "old");
     EXPECT_FALSE(Exists(dir / "nothing"));
     EXPECT_FALSE(Exists(dir / "not-made"));
+}
+
+// Under a umask that takes every bit, each way the kit makes a file leaves its owner able to
+// read and write it, so the next batch or save, as an ordinary user, replaces it.
+TEST(PosixFile, EveryNewFileStaysItsOwnersWhateverTheUmask) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as an ordinary user, for whom permission bits count";
+    }
+    constexpr uid_t kUser = 54323;
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string folder = dir / "out";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+    const struct Row {
+        const char* name;
+        std::function<bool(int folder, const char* name)> make;
+    } rows[] = {
+        {"open-for-writing",
+         [](int at, const char* name) {
+             return posixfile::OpenForWriting(at, name, IfMissing::kCreate).IsOpen();
+         }},
+        {"open-to-replace",
+         [](int at, const char* name) { return posixfile::OpenToReplace(at, name).IsOpen(); }},
+        {"replace-unnamed",
+         [](int at, const char* name) {
+             return bool(posixfile_testing::ReplaceWhole(at, name, "new", {}, true));
+         }},
+        {"replace-named",
+         [](int at, const char* name) {
+             return bool(posixfile_testing::ReplaceWhole(at, name, "new", {}, false));
+         }},
+    };
+    const int status = AsUser(kUser, kUser, [&] {
+        ::umask(0777);
+        const FileHandle out(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        int index = 0;
+        for (const Row& row : rows) {
+            ++index;
+            struct stat info {};
+            if (!row.make(out.Get(), row.name) ||
+                ::fstatat(out.Get(), row.name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                (info.st_mode & 0600) != 0600 ||
+                !posixfile::OpenToReplace(out.Get(), row.name).IsOpen()) {
+                return 10 + index;
+            }
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the first row that went wrong is 10 + its number";
 }
 
 // An existing regular file is replaced as the kernel's protection of shared folders allows,

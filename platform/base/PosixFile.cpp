@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <deque>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace posixfile {
 
@@ -48,6 +51,53 @@ bool IsReadOnly(mode_t mode) {
     return (mode & 0222) == 0;
 }
 
+int KeepOwnerBits(int fd, mode_t bits) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return errno;
+    }
+    if ((info.st_mode & bits) == bits) {
+        return 0;
+    }
+    return ::fchmod(fd, (info.st_mode & 07777) | bits) == 0 ? 0 : errno;
+}
+
+int KeepOwnerBitsAt(int folder, const char* name, mode_t bits) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if ((info.st_mode & bits) == bits) {
+        return 0;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return ELOOP;
+    }
+    return ::fchmodat(folder, name, (info.st_mode & 07777) | bits, AT_SYMLINK_NOFOLLOW) == 0
+               ? 0
+               : errno;
+}
+
+bool WritesInPlace(const struct stat& file, const struct stat& folder, OtherNames otherNames) {
+    if (file.st_uid != ::geteuid()) {
+        return false;
+    }
+    const bool othersMayWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return file.st_nlink == 1 || (otherNames == OtherNames::kKeep && !othersMayWrite);
+}
+
+namespace {
+
+// A file just created, with its owner's read and write bits whatever the umask took.
+FileHandle Kept(FileHandle created) {
+    if (const int error = KeepOwnerBits(created.Get(), S_IRUSR | S_IWUSR); error != 0) {
+        return FileHandle::Failed(error);
+    }
+    return created;
+}
+
+}  // namespace
+
 FileHandle OpenForWriting(const std::string& path, IfMissing ifMissing) {
     return OpenForWriting(AT_FDCWD, path, ifMissing);
 }
@@ -58,7 +108,10 @@ FileHandle OpenForWriting(int folder, const std::string& name, IfMissing ifMissi
         // Made here and now, so the read-only rule is not for it: a umask that leaves no
         // write bit must not turn the new file into a refusal.
         FileHandle created(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0666));
-        if (created.IsOpen() || created.Error() != EEXIST) {
+        if (created.IsOpen()) {
+            return Kept(std::move(created));
+        }
+        if (created.Error() != EEXIST) {
             return created;
         }
     }
@@ -102,12 +155,6 @@ int RefusalOfExisting(const struct stat& info, const struct stat& folder) {
     return RefusedInStickyFolder(info, folder) ? kOthersFileInSharedFolder : 0;
 }
 
-// The user's own file with no other name is written over in place; any other file that may
-// be replaced gives its name to a new file, so its owner's content and its other names stay.
-bool IsOwnSingleFile(const struct stat& info) {
-    return info.st_uid == ::geteuid() && info.st_nlink == 1;
-}
-
 // Opens for writing the very file that `found` stands for, if it may still take a letter.
 FileHandle OpenFound(const FileHandle& found, const struct stat& seen, int folder,
                      const struct stat& folderInfo, const std::string& name, int flags) {
@@ -143,7 +190,10 @@ FileHandle OpenToReplace(int folder, const std::string& name) {
     for (int tries = 0; tries < 8; ++tries) {
         FileHandle created(
             ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CREAT | O_EXCL, 0666));
-        if (created.IsOpen() || created.Error() != EEXIST) {
+        if (created.IsOpen()) {
+            return Kept(std::move(created));
+        }
+        if (created.Error() != EEXIST) {
             return created;
         }
         // A descriptor that can neither read nor write: a pipe or a device is not opened.
@@ -161,7 +211,9 @@ FileHandle OpenToReplace(int folder, const std::string& name) {
         if (const int refusal = RefusalOfExisting(info, folderInfo); refusal != 0) {
             return FileHandle::Failed(refusal);
         }
-        if (!IsOwnSingleFile(info)) {
+        // Any file but the user's own with no other name gives its name to a new file, so its
+        // owner's content and its other names stay.
+        if (!WritesInPlace(info, folderInfo, OtherNames::kPart)) {
             if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) {
                 continue;
             }
@@ -289,8 +341,9 @@ namespace {
 
 // Whether the kernel, with fs.protected_symlinks on, follows `link` found in `folder`; with
 // kWritable, as it would if every folder others may write were sticky and world-writable.
+// Root's links are followed everywhere: nothing root made can be a trap set for the user.
 bool MayFollow(const struct stat& link, const struct stat& folder, SharedFolders shared) {
-    if (link.st_uid == ::geteuid()) {
+    if (link.st_uid == ::geteuid() || link.st_uid == 0) {
         return true;
     }
     const bool isShared = shared == SharedFolders::kSticky
@@ -299,57 +352,103 @@ bool MayFollow(const struct stat& link, const struct stat& folder, SharedFolders
     return !isShared || link.st_uid == folder.st_uid;
 }
 
+// The elements of `path` in order, empty ones left out, so "a//b/" is "a", "b".
+void PushElements(std::string_view path, std::deque<std::string>& elements) {
+    std::vector<std::string> found;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view element = path.substr(0, slash);
+        if (!element.empty()) {
+            found.emplace_back(element);
+        }
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+    }
+    elements.insert(elements.begin(), found.begin(), found.end());
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 }  // namespace
 
 PathEnd FollowLinks(const std::string& path, SharedFolders shared) {
-    PathEnd end{OpenFolder(FolderOf(path)), NameOf(path)};
-    for (int links = 0;; ++links) {
-        if (!end.folder.IsOpen()) {
-            return end;
-        }
-        // The link is read through the descriptor it was looked at with, so what is followed
-        // is what was allowed, whatever takes its name meanwhile.
-        const FileHandle here(
-            ::openat(end.folder.Get(), end.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (here.Error() == ENOENT) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    PathEnd end;
+    end.folder = FileHandle(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // The folder reached so far as the person would name it, for a refusal to name the link.
+    std::string walked = absolute ? "/" : "";
+    std::deque<std::string> elements;
+    PushElements(path, elements);
+    auto fail = [&end](int error) {
+        end.folder = FileHandle::Failed(error);
+        return std::move(end);
+    };
+    int links = 0;
+    while (end.folder.IsOpen() && !elements.empty()) {
+        std::string element = std::move(elements.front());
+        elements.pop_front();
+        const bool last = elements.empty();
+        // Every element is looked at where it stands, never through the kernel's following of
+        // links, so a link is followed only when allowed, and what is followed is what was
+        // looked at, whatever takes its name meanwhile.
+        FileHandle here(
+            ::openat(end.folder.Get(), element.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (here.Error() == ENOENT && last) {
+            end.name = std::move(element);
             return end;
         }
         struct stat info {};
-        struct stat folder {};
         if (!here.IsOpen() || ::fstat(here.Get(), &info) != 0) {
-            end.folder = FileHandle::Failed(here.IsOpen() ? errno : here.Error());
-            return end;
+            return fail(here.IsOpen() ? errno : here.Error());
         }
-        if (!S_ISLNK(info.st_mode)) {
+        if (S_ISLNK(info.st_mode)) {
+            struct stat folder {};
+            if (++links > 40) {
+                return fail(ELOOP);
+            }
+            if (::fstat(end.folder.Get(), &folder) != 0) {
+                return fail(errno);
+            }
+            if (!MayFollow(info, folder, shared)) {
+                end.refusedLink = true;
+                end.link = Joined(walked, element);
+                return fail(EACCES);
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlinkat(here.Get(), "", target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+                return fail(length < 0 ? errno : ENAMETOOLONG);
+            }
+            target.resize(static_cast<std::size_t>(length));
+            // A relative target counts from the link's folder; an absolute one from the root.
+            if (!target.empty() && target.front() == '/') {
+                end.folder = FileHandle(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                walked.assign(1, '/');
+            }
+            PushElements(target, elements);
+            if (elements.empty()) {
+                // A link to "/" itself: the root is the end, with no name in it.
+                end.name.clear();
+                return end;
+            }
+            continue;
+        }
+        if (last) {
             // Whatever stands there is the end; opening it tells the rest.
+            end.name = std::move(element);
             return end;
         }
-        if (links == 40) {
-            end.folder = FileHandle::Failed(ELOOP);
-            return end;
+        if (!S_ISDIR(info.st_mode)) {
+            return fail(ENOTDIR);
         }
-        if (::fstat(end.folder.Get(), &folder) != 0) {
-            end.folder = FileHandle::Failed(errno);
-            return end;
-        }
-        if (!MayFollow(info, folder, shared)) {
-            end.folder = FileHandle::Failed(EACCES);
-            end.refusedLink = true;
-            return end;
-        }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlinkat(here.Get(), "", target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
-            end.folder = FileHandle::Failed(length < 0 ? errno : ENAMETOOLONG);
-            return end;
-        }
-        target.resize(static_cast<std::size_t>(length));
-        // A relative target counts from the link's folder; an absolute one ignores it.
-        FileHandle next(
-            ::openat(end.folder.Get(), FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        end.folder = std::move(next);
-        end.name = NameOf(target);
+        walked = Joined(walked, element);
+        end.folder = std::move(here);
     }
+    return end;
 }
 
 }  // namespace posixfile

@@ -59,6 +59,25 @@ class FileHandle {
 // administrators.
 bool IsReadOnly(mode_t mode);
 
+// Which of a file's other names a writer keeps.
+enum class OtherNames {
+    kPart,  // none: the name written to gets a new file, the others keep the old content
+    kKeep,  // those that only the user could have made: the file is written where it stands
+};
+
+// Whether `file`, found in `folder`, takes new content where it stands rather than giving its
+// name to a new file. Only the user's own file does: one with no other name, or, with kKeep,
+// one in a folder that no one else may write. In a folder that others may write, another name
+// can be a neighbour's hard link to a file of the user's elsewhere, which must not change.
+bool WritesInPlace(const struct stat& file, const struct stat& folder, OtherNames otherNames);
+
+// Gives what the caller has just created, open as `fd`, the owner's permission `bits` that
+// the umask took from it, so that nothing this program makes is out of its own reach (a
+// umask of 0777 would leave it with none). The second form, for a folder just made, takes
+// its name in `folder` and follows no link.
+int KeepOwnerBits(int fd, mode_t bits);
+int KeepOwnerBitsAt(int folder, const char* name, mode_t bits);
+
 enum class IfMissing { kCreate, kFail };
 
 // Opens `path` for writing only, at its start, without emptying it. A link in the last
@@ -134,8 +153,10 @@ struct PathEnd {
     // Not open when the path cannot be followed; its Error() then says why.
     FileHandle folder;
     std::string name;
-    // The folder's EACCES is a link that the rule would not follow.
+    // The folder's EACCES is a link that the rule would not follow: `link`, the path it has
+    // on the way (a link's target put in its place).
     bool refusedLink = false;
+    std::string link;
 };
 
 // Which folders keep their links from being followed when another user owns them.
@@ -144,28 +165,38 @@ enum class SharedFolders {
     kWritable,  // any that its group or everyone may write, sticky or not
 };
 
-// Follows the links in the last element of `path` to what they lead to, as the kernel
-// follows them where fs.protected_symlinks is on, whatever this system's setting: a link is
-// followed only when the user owns it, or the folder holding it is not shared (`shared`),
-// or the link and that folder have the same owner; any other link fails with EACCES, as the
-// kernel refuses it. A relative link counts from its own folder; links in the folders above
-// are the kernel's to follow. The end may not exist (a dangling link leads to the name a
-// file would take). ELOOP after 40 links, as the kernel counts.
+// Follows `path` element by element, each looked at where it stands, and every link on it,
+// the first element's to the last's, as the kernel follows them where fs.protected_symlinks
+// is on, whatever this system's setting: a link is followed only when the user or root owns
+// it, or the folder holding it is not shared (`shared`), or the link and that folder have the
+// same owner; any other link fails with EACCES, as the kernel refuses it. A relative link
+// counts from its own folder. The end may not exist (a dangling link leads to the name a file
+// would take); a missing folder on the way fails with ENOENT, a file there with ENOTDIR.
+// ELOOP after 40 links, as the kernel counts. Nothing on the way is followed by the kernel,
+// so the folder held is the one that was looked at, whatever is renamed meanwhile.
 PathEnd FollowLinks(const std::string& path, SharedFolders shared = SharedFolders::kSticky);
+
+// What OpenChosenFolder reports for a folder of the kernel's own file systems (proc, sysfs
+// and their like), where no file can be made.
+inline constexpr int kNoFilesOnFileSystem = EOPNOTSUPP;
 
 // A folder chosen to make files in, opened once and looked at on that descriptor.
 struct ChosenFolder {
     // Open only when every check passed; otherwise its Error() says why.
     FileHandle folder;
-    // The refusal is a link of another user's in a folder that others may write.
+    // The refusal is a link of another user's in a folder that others may write: `link`,
+    // the path that reaches it.
     bool othersLink = false;
+    std::string link;
 };
 
 // Opens the folder at `path` as a person chose it, for a batch of files to be made in it
-// later through the descriptor, whatever becomes of the path meanwhile. A link in its last
-// element is followed only as FollowLinks allows in writable shared folders, so another
-// user's link there cannot turn the choice to a folder of theirs. What was opened must be a
-// folder (ENOTDIR) that the effective user may create files in (the access check's error).
+// later through the descriptor, whatever becomes of the path meanwhile. A link in any element
+// is followed only as FollowLinks allows in writable shared folders, so another user's link
+// there cannot turn the choice to a folder of theirs. What was opened must be a folder
+// (ENOTDIR) that the effective user may create files in (the access check's error), on a file
+// system that can hold files (kNoFilesOnFileSystem for proc, sysfs and their like, where root
+// passes the access check and still can make nothing).
 ChosenFolder OpenChosenFolder(const std::string& path);
 
 // Keeps `folder`, opened when the person chose it, beside the `path` the program is given

@@ -296,7 +296,8 @@ int TakeOwnerAndMode(int fd, const ReplaceOptions& options) {
         }
     }
     if (!options.mode) {
-        return 0;
+        // The mode a new file gets, less nothing that its owner needs to use it again.
+        return KeepOwnerBits(fd, S_IRUSR | S_IWUSR);
     }
     const mode_t mode = *options.mode & 07777;
     if (::fchmod(fd, mode) != 0 || ::fstat(fd, &info) != 0) {

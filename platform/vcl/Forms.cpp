@@ -41,6 +41,10 @@ QWidget* TabOrderEnd(const QWidget* form, bool first) {
 class FormWidget : public QWidget {
   public:
     FormWidget() {
+        // A dialog frame: the title bar with the window menu and the close box, no minimise or
+        // maximise box. Qt hands this to the window manager as _MOTIF_WM_HINTS, which the
+        // major ones read; the fixed size (min and max alike) keeps it from being resized or
+        // maximised where a window manager offers the box anyway.
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                        Qt::MSWindowsFixedSizeDialogHint);

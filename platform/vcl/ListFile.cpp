@@ -55,67 +55,35 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Whether code-page byte `b` is a Russian letter, or punctuation that Russian text uses
-// beside one: the no-break space, quotes, dashes, the ellipsis and the number sign.
-bool RussianLetterOrPunctuation(unsigned char b) {
-    switch (b) {
-        case 0xA8:  // Ё
-        case 0xB8:  // ё
-        case 0xA0:
-        case 0xAB:
-        case 0xBB:
-        case 0x84:
-        case 0x93:
-        case 0x94:
-        case 0x91:
-        case 0x92:
-        case 0x96:
-        case 0x97:
-        case 0x85:
-        case 0xB9:
-            return true;
-        default:
-            return b >= 0xC0;
-    }
+// Whether a character of a file's UTF-8 reading shows that the file is no UTF-8 text but
+// Windows-1251 that forms UTF-8 by chance: a C1 control, or a letter of the scripts that a
+// capital letter before Ё, ё or punctuation spells in UTF-8 and no Russian office file holds
+// (Armenian, Hebrew, Arabic, Syriac, Thaana, NKo). Anything else is taken for text, as the
+// desktop's own editors take it.
+constexpr bool PlainlyNotText(char32_t code) {
+    return (code >= 0x80 && code <= 0x9F) || (code >= 0x530 && code <= 0x7FF);
 }
 
-bool AsciiLetterOrDigit(unsigned char b) {
-    return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
-}
+// What a load makes of `bytes` as UTF-8, in one pass that stops at the first character that
+// decides it for the code page.
+enum class Utf8Reading {
+    kAscii,     // nothing but ASCII
+    kText,      // UTF-8 text with a character beyond ASCII
+    kCodePage,  // no UTF-8, or UTF-8 that is plainly not text
+};
 
-// Whether valid UTF-8 `bytes` are rather Windows-1251 text that happens to form UTF-8, as a
-// capital letter before a no-break space, a quote or a dash does ("В" and the no-break space
-// are C2 A0): read as UTF-8 they hold no Cyrillic letter at all, while read in the code page
-// every character that is not ASCII is two bytes, a capital letter that begins a word (no
-// Latin letter or digit before it) and a letter or common punctuation after it. Real UTF-8
-// text in Russian has Cyrillic letters; other UTF-8 text (accented Latin letters, dashes,
-// the number sign, emoji) has characters of three bytes or more, bytes that are neither, or
-// its characters inside words.
-bool RatherCodePage(std::string_view bytes) {
-    const char* const begin = bytes.data();
-    const char* const end = begin + bytes.size();
-    for (const char* p = begin; p < end;) {
-        if (static_cast<unsigned char>(*p) < 0x80) {
-            ++p;
-            continue;
+Utf8Reading ReadingOf(std::string_view bytes) {
+    bool nonAscii = false;
+    const char* const end = bytes.data() + bytes.size();
+    for (std::size_t i = AsciiRunEnd(bytes, 0); i < bytes.size(); i = AsciiRunEnd(bytes, i)) {
+        const utf8::Decoded c = utf8::DecodeOne(bytes.data() + i, end);
+        if (c.code == utf8::kNotUtf8 || PlainlyNotText(c.code)) {
+            return Utf8Reading::kCodePage;
         }
-        const utf8::Decoded c = utf8::DecodeOne(p, end);
-        // Three bytes would be a small letter and two marks in the code page: no Russian.
-        if (c.length != 2) {
-            return false;
-        }
-        const bool cyrillic = c.code >= 0x0400 && c.code <= 0x04FF;
-        if (cyrillic || (p > begin && AsciiLetterOrDigit(static_cast<unsigned char>(p[-1])))) {
-            return false;
-        }
-        for (std::size_t i = 0; i < c.length; ++i) {
-            if (!RussianLetterOrPunctuation(static_cast<unsigned char>(p[i]))) {
-                return false;
-            }
-        }
-        p += c.length;
+        nonAscii = true;
+        i += c.length;
     }
-    return true;
+    return nonAscii ? Utf8Reading::kText : Utf8Reading::kAscii;
 }
 
 // How a load reads `head`, the bytes before the first zero byte.
@@ -123,14 +91,15 @@ ListEncoding EncodingOf(std::string_view head) {
     if (head.starts_with(kByteOrderMark)) {
         return ListEncoding::kUtf8WithMark;
     }
-    bool nonAscii = false;
-    if (!IsUtf8(head, &nonAscii)) {
-        return ListEncoding::kCodePage;
+    switch (ReadingOf(head)) {
+        case Utf8Reading::kAscii:
+            return ListEncoding::kNone;
+        case Utf8Reading::kText:
+            return ListEncoding::kUtf8;
+        case Utf8Reading::kCodePage:
+            break;
     }
-    if (!nonAscii) {
-        return ListEncoding::kNone;
-    }
-    return RatherCodePage(head) ? ListEncoding::kCodePage : ListEncoding::kUtf8;
+    return ListEncoding::kCodePage;
 }
 
 }  // namespace
@@ -142,6 +111,8 @@ EInvalidOperation MemoCapacityExceeded() {
 ListFileText DecodeListFile(std::string bytes, std::size_t capacity) {
     ListFileText file;
     const std::string_view head = ListText(bytes);
+    file.zeroByte = head.size() < bytes.size();
+    file.afterZeroByte = file.zeroByte ? bytes.size() - head.size() - 1 : 0;
     const ListEncoding encoding = EncodingOf(head);
     const bool marked = encoding == ListEncoding::kUtf8WithMark;
     if (marked || encoding == ListEncoding::kUtf8) {
@@ -225,10 +196,12 @@ ListFileText ReadListFileText(const Text& fileName, std::size_t capacity) {
     auto cannotOpen = [&] { return EFOpenError(Text("Cannot open file ") + fileName); };
 
     const std::string path = cp1251::ToUtf8(fileName.View());
-    // Non-blocking, so a pipe planted under the name fails instead of hanging the program.
+    // Non-blocking, so a pipe without a writer opens at once instead of hanging the program;
+    // only a plain file is read: a pipe would give what its writer happens to send (nothing,
+    // without one), a device or a socket no list at all.
     posixfile::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
-    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode) ||
+    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         posixfile::LockExclusively(file.Get()) != 0) {
         throw cannotOpen();
     }
@@ -307,12 +280,11 @@ ListEncoding SaveEncoding(const Text& fileName, ListEncoding remembered, bool as
                 --sure;
             }
         }
-        bool nonAscii = false;
         if (head.starts_with(kByteOrderMark)) {
             found = ListEncoding::kUtf8WithMark;
         } else if (asciiText) {
             found = ListEncoding::kUtf8;  // only the mark counts: no mark
-        } else if (!IsUtf8(head.substr(0, sure), &nonAscii)) {
+        } else if (ReadingOf(head.substr(0, sure)) == Utf8Reading::kCodePage) {
             found = ListEncoding::kCodePage;
         } else if (::lseek(file.Get(), 0, SEEK_SET) == 0 &&
                    posixfile::ReadAll(file.Get(), kMemoCapacity * 4 + 3, bytes) == 0) {
@@ -472,9 +444,11 @@ void WriteListFile(const Text& fileName, std::string_view text) {
         throw cannotCreate();
     }
     // A new file in the old one's place would part the user's own file from its other hard
-    // links; a device or a pipe is no file to replace. Another user's file is never written
-    // in place: it is replaced, or not written at all.
-    if (S_ISREG(info.st_mode) && (info.st_nlink == 1 || !own)) {
+    // links, which in the user's own folder only the user could have made; a device or a pipe
+    // is no file to replace. Another user's file, and one with other names in a folder that
+    // others may write, is never written in place: it is replaced, or not written at all.
+    const bool inPlace = posixfile::WritesInPlace(info, folderInfo, posixfile::OtherNames::kKeep);
+    if (S_ISREG(info.st_mode) && (info.st_nlink == 1 || !inPlace)) {
         posixfile::ReplaceOptions same;
         same.mode = info.st_mode & 07777;
         same.owner = info.st_uid;
@@ -496,7 +470,7 @@ void WriteListFile(const Text& fileName, std::string_view text) {
         if (replaced.step == ReplaceStep::kWrite) {
             throw writeFailed();
         }
-        if (!own) {
+        if (!inPlace) {
             throw cannotCreate();
         }
         // No file could be made beside it, none could take its owner, group, mode and

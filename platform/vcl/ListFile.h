@@ -4,9 +4,9 @@
 // UTF-8 while files from Windows are Windows-1251, so a read decodes a file that starts with
 // the UTF-8 byte-order mark or is valid UTF-8 holding a non-ASCII character, and takes every
 // other file byte for byte (ordinary Windows-1251 Russian text practically never forms valid
-// UTF-8; where it does, with no Cyrillic letter in its UTF-8 reading and only Russian letters
-// and punctuation in the code page's, it is read in the code page). Failures are the class
-// library's exceptions with its messages. Nothing here knows about widgets.
+// UTF-8; where its UTF-8 reading is plainly not text, a C1 control or a letter from Armenian
+// to NKo, U+0530 to U+07FF, it is read in the code page). Failures are the class library's
+// exceptions with its messages. Nothing here knows about widgets.
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +46,10 @@ struct ListFileText {
     // Characters the code page cannot hold, each now "?" (a byte that is no UTF-8 after the
     // mark counts as one).
     std::size_t replaced = 0;
+    // Whether the file holds a zero byte, where the text a box takes ends, and how many of
+    // the file's bytes follow the first one, which the box does not take.
+    bool zeroByte = false;
+    std::size_t afterZeroByte = 0;
     // ListText(whole) in UTF-8 when the file gave it so at no cost, else empty: what the box's
     // editing component takes, without converting the text back.
     std::string utf8;
@@ -55,17 +59,17 @@ struct ListFileText {
 };
 
 // List file `fileName` as a box takes it. The encoding is decided on the bytes before the
-// first zero byte: the byte-order mark or valid UTF-8 with a non-ASCII character decode;
+// first zero byte: the byte-order mark or valid UTF-8 text with a non-ASCII character decode;
 // otherwise the bytes are the code page's (kNone when all are ASCII). A box compares the
 // whole text with the one it holds before it takes the part up to the first zero byte
 // (ListText), so a file that differs from the box only past a zero byte still counts as a
 // change. The file is opened shared with no other opener (an exclusive, non-blocking lock)
 // and closed on every way out.
-// Throws EFOpenError "Cannot open file <name>" when it cannot be opened, is locked or is a
-// folder; EInvalidOperation "Text exceeds memo capacity" when the decoded file is larger
-// than `capacity` or the text a box would take of it is (a file too large for any decoding
-// to fit is refused before anything is read); EReadError "Stream read error" when reading
-// fails.
+// Throws EFOpenError "Cannot open file <name>" when it cannot be opened, is locked or is
+// anything but a plain file (a folder, a pipe, a device, a socket); EInvalidOperation "Text exceeds
+// memo capacity" when the decoded file is larger than `capacity` or the text a box would take of it
+// is (a file too large for any decoding to fit is refused before anything is read); EReadError
+// "Stream read error" when reading fails.
 ListFileText ReadListFileText(const Text& fileName, std::size_t capacity = kMemoCapacity);
 
 // ListFileText of bytes already read: the decision and the decoding alone.
@@ -95,25 +99,26 @@ void NoteConfirmedListTarget(const Text& fileName);
 // would refuse to create it (posixfile::RefusedInStickyFolder, whatever the system's
 // settings, for root too), where it is anything but a plain file and not the user's own, and
 // where it is not what the save dialog's question was about (NoteConfirmedListTarget). Hard
-// links, owner, group, permission bits, access list and extended attributes stay. Where it
+// links (in a folder that no one else may write: posixfile::WritesInPlace), owner, group,
+// permission bits, access list and extended attributes stay. Where it
 // is possible and harmless the text goes to a new file beside the target, flushed to disk and
 // renamed over it, so a failed or interrupted save leaves the old file whole and, but for a
 // crash in the instant between the last two steps (posixfile::ReplaceWhole), no temporary
 // file. The user's own file is written in place instead where no file can be made beside it,
-// it has other hard links, it is not a regular file, or the new file could not take its
-// owner, group, mode or every one of its attributes: the room for the text is reserved
-// first, so a full disk fails with the old text whole, and only a failure after that (an I/O
-// error, a kill) leaves it partly written (posixfile::RewriteInPlace). Another user's file is
-// never written in place: a new file replaces it, theirs where the saver is root, else the
-// user's own with the old group, mode and attributes (other hard links then keep the old
-// text), or the save is refused. A missing file is made with the permission bits a new file
-// gets.
-// Throws EFCreateError "Cannot create file <name>" when the target is refused as above, is
-// read-only (no write permission bit for anyone, for root too), cannot be opened for writing,
-// is a folder, is held by another opener, is reached through a link that is refused, is
-// another user's file that cannot be replaced, or is missing and the folder refuses a new
-// file; EWriteError "Stream write error" when fewer bytes reach the file than the text holds,
-// or its room cannot be reserved.
+// it has other hard links in a folder no one else may write, it is not a regular file, or the new
+// file could not take its owner, group, mode or every one of its attributes: the room for the text
+// is reserved first, so a full disk fails with the old text whole, and only a failure after that
+// (an I/O error, a kill) leaves it partly written (posixfile::RewriteInPlace). Another user's file
+// is never written in place, nor is a file with other names in a folder that others may write
+// (another name may be a neighbour's link to a file of the user's): a new file replaces it,
+// theirs where the saver is root, else the user's own with the old group, mode and
+// attributes (other hard links then keep the old text), or the save is refused. A missing file is
+// made with the permission bits a new file gets. Throws EFCreateError "Cannot create file <name>"
+// when the target is refused as above, is read-only (no write permission bit for anyone, for root
+// too), cannot be opened for writing, is a folder, is held by another opener, is reached through a
+// link that is refused, is another user's file that cannot be replaced, or is missing and the
+// folder refuses a new file; EWriteError "Stream write error" when fewer bytes reach the file than
+// the text holds, or its room cannot be reserved.
 void WriteListFile(const Text& fileName, std::string_view text);
 
 // A box's text as a save takes it: whole, in UTF-8 as its editing component holds it, with

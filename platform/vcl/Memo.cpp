@@ -65,6 +65,17 @@ Text ReplacedCharacters(std::size_t n) {
            PluralForm(count, " символ заменён"_w, " символа заменены"_w, " символов заменены"_w);
 }
 
+// What a load says of a file that held a zero byte: the box took the text before it.
+Text ZeroByteNotice(std::size_t after) {
+    if (after == 0) {
+        return "Файл кончается нулевым байтом; он не загружен."_w;
+    }
+    const auto count = static_cast<long long>(after);
+    return "В файле есть нулевой байт: текст загружен только до него.\nПосле него "_w +
+           PluralForm(count, "не загружен "_w, "не загружены "_w, "не загружено "_w) +
+           IntToStr(count) + PluralForm(count, " байт."_w, " байта."_w, " байт."_w);
+}
+
 // Warns of a drop that loads nothing, as the program's notices do.
 void RefuseDrop(const Text& text) {
     MessageBoxA(nullptr, text.c_str(), "Внимание!"_w.c_str(), MB_OK | MB_ICONWARNING);
@@ -151,12 +162,18 @@ class TMemo::MemoLines : public TStrings {
             origin_.Took(file);
             memo_.Change();
         }
+        // One notice says all that the box did not take as the file has it.
+        Text text;
         if (replaced > 0) {
-            const Text text =
-                "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте "_w +
-                ReplacedCharacters(replaced) +
-                " знаком \"?\".\nЕсли сохранить текст в этот же файл, эти символы в нём будут "
-                "потеряны."_w;
+            text = "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте "_w +
+                   ReplacedCharacters(replaced) +
+                   " знаком \"?\".\nЕсли сохранить текст в этот же файл, эти символы в нём "
+                   "будут потеряны."_w;
+        }
+        if (file.zeroByte) {
+            text = text + (text.IsEmpty() ? ""_w : "\n\n"_w) + ZeroByteNotice(file.afterZeroByte);
+        }
+        if (!text.IsEmpty()) {
             MessageBoxA(nullptr, text.c_str(), "Внимание!"_w.c_str(), MB_OK | MB_ICONWARNING);
         }
     }

@@ -1,5 +1,7 @@
 #include "FileDialog.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -96,6 +98,25 @@ class RussianColumns : public QIdentityProxyModel {
     }
 };
 
+// Why `chosen` cannot be loaded as a list: only a plain file holds one. A pipe would give
+// whatever its writer sends (nothing, without one), a device or a socket no text at all.
+// Empty for a plain file, and for a name that is not there (the load says so).
+QString NotAFileToLoad(const QFileInfo& chosen) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(chosen.absoluteFilePath()).constData(), &info) != 0 ||
+        S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+        return {};
+    }
+    const char* what = S_ISFIFO(info.st_mode)   ? "именованный канал"
+                       : S_ISSOCK(info.st_mode) ? "сокет"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "устройство"
+                                                                        : "не обычный файл";
+    return QStringLiteral(
+               "«%1» — %2, а не файл с текстом: загрузить из него список нельзя. "
+               "Выберите обычный файл.")
+        .arg(chosen.fileName(), QString::fromUtf8(what));
+}
+
 // Qt's own dialog, so the class library's checks hold on every desktop: a native one closes
 // before the program could refuse a name. A refused name keeps the dialog open, as the
 // system's dialog does with its own warnings.
@@ -137,8 +158,11 @@ class ListFileDialog : public QFileDialog {
         QString refusal;
         if (flags_ & OFN_PATHMUSTEXIST && !chosen.absoluteDir().exists()) {
             refusal = QStringLiteral("Папка «%1» не существует.").arg(chosen.absolutePath());
-        } else if (!chosen.isDir() &&
-                   !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
+        } else if (opening_ && !chosen.isDir()) {
+            refusal = NotAFileToLoad(chosen);
+        }
+        if (refusal.isEmpty() && !chosen.isDir() &&
+            !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
             refusal =
                 QStringLiteral("В имени «%1» есть символы, которые программа не может сохранить.")
                     .arg(chosen.fileName());

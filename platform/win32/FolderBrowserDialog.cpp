@@ -333,7 +333,8 @@ class FolderBrowserDialog : public QDialog {
         posixfile::ChosenFolder chosen =
             posixfile::OpenChosenFolder(QFile::encodeName(path).toStdString());
         if (chosen.othersLink) {
-            return ShowProblem(Quoted(FromQString(path)) +
+            // Named as the link on the way, which may stand anywhere on the path.
+            return ShowProblem(Quoted(FromQString(QFile::decodeName(chosen.link.c_str()))) +
                                " — ссылка другого пользователя в общей папке. Выберите саму "
                                "папку, на которую она ведёт."_w);
         }
@@ -367,6 +368,9 @@ class FolderBrowserDialog : public QDialog {
             // column: sort by a hidden one and back to put the folder in its place.
             model_->sort(1);
             model_->sort(0);
+            // The person made the folder to pick it: Enter in the tree now does, where on
+            // the button it would ask for another folder.
+            tree_->setFocus(Qt::OtherFocusReason);
         }
     }
 

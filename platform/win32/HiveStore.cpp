@@ -32,7 +32,12 @@ HiveStatus MakeFolders(const std::string& path) {
     for (std::size_t pos = 1;; ++pos) {
         pos = path.find('/', pos);
         const std::string part = path.substr(0, pos);
-        if (!part.ends_with('/') && ::mkdir(part.c_str(), 0700) != 0) {
+        if (!part.ends_with('/') && ::mkdir(part.c_str(), 0700) == 0) {
+            // Whatever the umask took, the store's folder is its owner's to use.
+            if (const int error = posixfile::KeepOwnerBitsAt(AT_FDCWD, part.c_str(), S_IRWXU)) {
+                return SystemFailure(HiveFault::kCannotMakeFolder, error);
+            }
+        } else if (!part.ends_with('/')) {
             if (errno != EEXIST) {
                 return SystemFailure(HiveFault::kCannotMakeFolder);
             }
@@ -315,11 +320,23 @@ HiveResult<HiveLock> HiveLock::Take(std::string_view root) {
 }
 
 HiveResult<HiveLock> HiveLock::TakeIn(posixfile::FileHandle dir, std::string_view root) {
-    posixfile::FileHandle lock(::openat(dir.Get(), (std::string(root) + ".reg.lock").c_str(),
-                                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                                        0600));
+    const std::string name = std::string(root) + ".reg.lock";
+    const auto open = [&] {
+        return posixfile::FileHandle(::openat(
+            dir.Get(), name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    };
+    posixfile::FileHandle lock = open();
+    // A lock file that a umask of 0777 left its owner no access to (as earlier versions made
+    // it) gets its owner's bits back; the umask must not lock the next launch out either.
+    if (lock.Error() == EACCES &&
+        posixfile::KeepOwnerBitsAt(dir.Get(), name.c_str(), S_IRUSR | S_IWUSR) == 0) {
+        lock = open();
+    }
     if (!lock.IsOpen()) {
         return SystemFailure(HiveFault::kCannotLock, lock.Error());
+    }
+    if (const int error = posixfile::KeepOwnerBits(lock.Get(), S_IRUSR | S_IWUSR)) {
+        return SystemFailure(HiveFault::kCannotLock, error);
     }
     if (const auto locked = Lock(lock.Get()); !locked) {
         return locked.Failure();

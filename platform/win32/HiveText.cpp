@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Text.h"
+#include "Utf8.h"
 
 namespace reghive {
 
@@ -144,18 +145,111 @@ bool ParseHex32(std::string_view digits, std::uint32_t& n) {
     return !digits.empty();
 }
 
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+
+// `bytes`, UTF-16LE after its byte-order mark, as UTF-8 in `out`; false for what is no
+// UTF-16 (an odd byte, a lone surrogate), `line` then counting the lines up to it from 1.
+bool FromUtf16(std::string_view bytes, std::string& out, std::size_t& line) {
+    line = 1;
+    out.reserve(bytes.size() / 2 * 3 / 2);
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        auto unit = [&](std::size_t at) {
+            return static_cast<char32_t>(static_cast<unsigned char>(bytes[at]) |
+                                         static_cast<unsigned char>(bytes[at + 1]) << 8);
+        };
+        if (i + 1 >= bytes.size()) {
+            return false;
+        }
+        char32_t code = unit(i);
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            return false;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            const char32_t low = i + 3 < bytes.size() ? unit(i + 2) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return false;
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        char encoded[4];
+        out.append(encoded, utf8::EncodeOne(code, encoded));
+        line += code == U'\n';
+    }
+    return true;
+}
+
+// The writer's UTF-8 text in UTF-16LE with its byte-order mark and CR LF line ends, as the
+// system's registry editor writes it; false for what is no UTF-8 (the writer checked it).
+bool ToUtf16(std::string_view utf8, std::string& out) {
+    out.assign(kUtf16Mark);
+    out.reserve(utf8.size() * 2 + 64);
+    auto put = [&out](char32_t unit) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    };
+    for (const char* p = utf8.data(); p < utf8.data() + utf8.size();) {
+        const utf8::Decoded one = utf8::DecodeOne(p, utf8.data() + utf8.size());
+        if (one.code == utf8::kNotUtf8) {
+            return false;
+        }
+        p += one.length;
+        if (one.code == U'\n') {
+            put(U'\r');
+        }
+        if (one.code >= 0x10000) {
+            put(0xD800 + ((one.code - 0x10000) >> 10));
+            put(0xDC00 + ((one.code - 0x10000) & 0x3FF));
+        } else {
+            put(one.code);
+        }
+    }
+    return true;
+}
+
+// Splits a comment that a person put after a value's data off `rest`: from the first ';' on,
+// into `remark`, and the blanks before it.
+void SplitRemark(std::string_view& rest, std::string& remark) {
+    const std::size_t semicolon = rest.find(';');
+    if (semicolon != std::string_view::npos) {
+        remark = CommentOf(rest.substr(semicolon));
+        rest = WithoutTrailingBlanks(rest.substr(0, semicolon));
+    }
+}
+
+// Where a section line's name ends: at the first ']' that only blanks, or blanks and a
+// comment, follow; npos for none.
+std::size_t SectionEnd(std::string_view line) {
+    for (std::size_t close = line.find(']'); close != std::string_view::npos;
+         close = line.find(']', close + 1)) {
+        const std::string_view after = WithoutLeadingBlanks(line.substr(close + 1));
+        if (after.empty() || after[0] == ';') {
+            return close;
+        }
+    }
+    return std::string_view::npos;
+}
+
 class Parser {
   public:
     Parser(std::string_view text, std::string_view root) : text_(text), root_(root) {}
 
     HiveResult<Hive> Run() {
-        // What an editor adds to a file that a person saved: a byte-order mark, CR LF.
-        if (text_.starts_with("\xEF\xBB\xBF")) {
+        // What an editor adds to a file that a person saved: a byte-order mark, CR LF. The
+        // system's registry editor exports UTF-16LE.
+        if (text_.starts_with(kUtf16Mark)) {
+            hive_.utf16 = true;
+            if (!FromUtf16(text_.substr(kUtf16Mark.size()), decoded_, index_)) {
+                return HiveFailure{HiveFault::kBadText, EBADMSG, index_};
+            }
+            index_ = 0;
+            text_ = decoded_;
+        } else if (text_.starts_with("\xEF\xBB\xBF")) {
             text_.remove_prefix(3);
         }
         // An emptied file, or one made with no text, holds no keys yet.
         if (text_.empty()) {
-            return Hive{};
+            return std::move(hive_);
         }
         // The last line may lack its line break, as an editor by hand may leave it.
         for (std::size_t start = 0; start < text_.size();) {
@@ -175,27 +269,35 @@ class Parser {
                 return Failure();
             }
         }
-        index_ = 0;
-        if (lines_[0] != kHiveHeader) {
+        // A person may note what the file is above its header line.
+        for (index_ = 0; index_ < lines_.size(); ++index_) {
+            const std::string_view line = WithoutLeadingBlanks(lines_[index_]);
+            if (line.starts_with(';')) {
+                hive_.leading.emplace_back(CommentOf(line));
+            } else if (!WithoutTrailingBlanks(line).empty()) {
+                break;
+            }
+        }
+        if (index_ == lines_.size() || lines_[index_] != kHiveHeader) {
             return Failure();
         }
-        for (index_ = 1; index_ < lines_.size(); ++index_) {
-            const std::string_view line = WithoutTrailingBlanks(lines_[index_]);
+        for (++index_; index_ < lines_.size(); ++index_) {
+            // A line may be indented, as a person sets values off under their key. Any other
+            // line is one the format does not know.
+            const std::string_view line =
+                WithoutLeadingBlanks(WithoutTrailingBlanks(lines_[index_]));
             if (line.empty()) {
                 continue;
             }
             if (line[0] == ';') {
-                comments_.emplace_back(CommentOf(lines_[index_]));
+                comments_.emplace_back(CommentOf(line));
                 continue;
             }
-            // A value line may be indented as a person sets values off under their key. Any
-            // other line is one the format does not know.
-            const std::string_view value = WithoutLeadingBlanks(line);
             bool ok = false;
             if (line[0] == '[') {
                 ok = ParseKey(line);
-            } else if (value[0] == '"' || value[0] == '@') {
-                ok = ParseValue(value);
+            } else if (line[0] == '"' || line[0] == '@') {
+                ok = ParseValue(line);
             }
             if (!ok) {
                 return Failure();
@@ -211,9 +313,12 @@ class Parser {
     HiveFailure Failure() const { return HiveFailure{HiveFault::kBadText, EBADMSG, index_ + 1}; }
 
     bool ParseKey(std::string_view line) {
-        if (line.size() < 2 || line.back() != ']') {
+        const std::size_t close = SectionEnd(line);
+        if (close == std::string_view::npos) {
             return false;
         }
+        std::string remark(CommentOf(WithoutLeadingBlanks(line.substr(close + 1))));
+        line = line.substr(0, close + 1);
         const std::string_view full = line.substr(1, line.size() - 2);
         const std::string_view head = full.substr(0, root_.size());
         std::string_view path = full.substr(head.size());
@@ -231,7 +336,8 @@ class Parser {
         if (!keyNames_.insert(Folded(path)).second) {
             return false;
         }
-        hive_.keys.push_back(Key{std::string(path), {}, std::exchange(comments_, {})});
+        hive_.keys.push_back(
+            Key{std::string(path), {}, std::exchange(comments_, {}), std::move(remark)});
         valueNames_.clear();
         return true;
     }
@@ -253,23 +359,31 @@ class Parser {
         }
         rest.remove_prefix(1);
         if (rest.starts_with('"')) {
-            // Nothing may follow the closing quote, and the text must fit in Windows-1251.
+            // Nothing but a comment may follow the closing quote, and the text must fit in
+            // Windows-1251.
             std::string text;
-            if (!ParseQuoted(rest, text) || !rest.empty() || !cp1251::FromUtf8(text, value.data)) {
+            if (!ParseQuoted(rest, text) || !cp1251::FromUtf8(text, value.data)) {
                 return false;
             }
+            rest = WithoutLeadingBlanks(rest);
+            if (!rest.empty() && rest[0] != ';') {
+                return false;
+            }
+            value.remark = CommentOf(rest);
             value.type = REG_SZ;
             value.data += '\0';
         } else if (rest.starts_with("dword:")) {
+            rest.remove_prefix(6);
+            SplitRemark(rest, value.remark);
             std::uint32_t n = 0;
-            if (!ParseHex32(rest.substr(6), n)) {
+            if (!ParseHex32(rest, n)) {
                 return false;
             }
             value.type = REG_DWORD;
             value.data = DwordData(n);
         } else if (rest.starts_with("hex:")) {
             value.type = REG_BINARY;
-            if (!ParseBytes(rest.substr(4), value.data)) {
+            if (!ParseBytes(rest.substr(4), value.data, value.remark)) {
                 return false;
             }
         } else if (rest.starts_with("hex(")) {
@@ -280,7 +394,7 @@ class Parser {
                 return false;
             }
             value.type = type;
-            if (!ParseBytes(rest.substr(close + 2), value.data)) {
+            if (!ParseBytes(rest.substr(close + 2), value.data, value.remark)) {
                 return false;
             }
         } else {
@@ -319,8 +433,9 @@ class Parser {
     }
 
     // Comma-separated two-digit hex bytes; a line ending in ",\" continues on the next one,
-    // after any leading spaces.
-    bool ParseBytes(std::string_view rest, std::string& out) {
+    // after any leading spaces. The last line may end in a comment, kept in `remark`.
+    bool ParseBytes(std::string_view rest, std::string& out, std::string& remark) {
+        SplitRemark(rest, remark);
         if (rest.empty()) {
             return true;
         }
@@ -340,18 +455,21 @@ class Parser {
             }
             rest.remove_prefix(1);
             if (rest == "\\") {
-                if (++index_ == lines_.size()) {
+                // A comment before the line goes on would hide the line's end.
+                if (!remark.empty() || ++index_ == lines_.size()) {
                     return false;
                 }
                 rest = WithoutTrailingBlanks(lines_[index_]);
                 while (rest.starts_with(' ')) {
                     rest.remove_prefix(1);
                 }
+                SplitRemark(rest, remark);
             }
         }
     }
 
     std::string_view text_;
+    std::string decoded_;  // a UTF-16 text in UTF-8
     std::string root_;
     std::vector<std::string_view> lines_;
     std::size_t index_ = 0;
@@ -409,6 +527,20 @@ bool AppendComments(std::string& out, const Comments& comments) {
         out += comment;
         out += '\n';
     }
+    return true;
+}
+
+// Puts a comment back after its key or value, one blank apart; false for one that would not
+// read back as it is.
+bool AppendRemark(std::string& out, const std::string& remark) {
+    if (remark.empty()) {
+        return true;
+    }
+    if (!IsComment(remark)) {
+        return false;
+    }
+    out += ' ';
+    out += remark;
     return true;
 }
 
@@ -496,9 +628,13 @@ HiveResult<Hive> ParseHive(std::string_view text, std::string_view root) {
 }
 
 HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
-    std::string out(kHiveHeader);
-    out += "\n\n";
     const HiveFailure unwritable{HiveFault::kUnwritable, EINVAL};
+    std::string out;
+    if (!AppendComments(out, hive.leading)) {
+        return unwritable;
+    }
+    out += kHiveHeader;
+    out += "\n\n";
     std::set<std::u32string> keyNames;
     for (const Key& key : hive.keys) {
         // Each key once, its path of parts that can stand in a section line.
@@ -515,7 +651,14 @@ HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
             out += '\\';
             out += key.path;
         }
-        out += "]\n";
+        out += ']';
+        // A name with "] ;" in it would read back ending there.
+        const std::size_t line = out.rfind('\n') + 1;
+        if (SectionEnd(std::string_view(out).substr(line)) != out.size() - 1 - line ||
+            !AppendRemark(out, key.remark)) {
+            return unwritable;
+        }
+        out += '\n';
         std::set<std::u32string> valueNames;
         for (const Value& value : key.values) {
             if (HasControl(value.name) || !DecodeUtf8(value.name) ||
@@ -546,12 +689,22 @@ HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root) {
                 }
                 AppendBytes(out, value.data);
             }
+            if (!AppendRemark(out, value.remark)) {
+                return unwritable;
+            }
             out += '\n';
         }
         out += '\n';
     }
     if (!AppendComments(out, hive.comments)) {
         return unwritable;
+    }
+    if (hive.utf16) {
+        std::string wide;
+        if (!ToUtf16(out, wide)) {
+            return unwritable;
+        }
+        return wide;
     }
     return out;
 }

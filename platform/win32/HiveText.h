@@ -23,9 +23,12 @@
 //   every other type are written as hex bytes.
 // - The parser reads what the writer writes, and what an ordinary edit by hand makes of it: a
 //   UTF-8 byte-order mark, CR LF line ends, ';' comment lines (kept above the key or value that
-//   follows them), lines of only blanks and tabs, blanks at the end of a key or value line and
-//   before a value line, a missing final line break, a dword of fewer or more than 8 hex digits
-//   as long as it fits 32 bits, and no text at all (an empty hive).
+//   follows them, or above the header line), a ';' comment after a key or value on its line
+//   (kept there), lines of only blanks and tabs, blanks at the end of a key or value line and
+//   before it, a missing final line break, a dword of fewer or more than 8 hex digits as long
+//   as it fits 32 bits, and no text at all (an empty hive).
+// - A text in UTF-16LE with its byte-order mark, as the system's registry editor exports it,
+//   is read as the same text in UTF-8 and written back in UTF-16LE, with CR LF line ends.
 // - It refuses a text with a line it does not know, a bad escape or hex byte, a duplicate key
 //   or value, a value before any key, text that is not UTF-8, or string data outside
 //   Windows-1251.
@@ -55,6 +58,8 @@ struct Value {
     DWORD type = REG_NONE;
     std::string data;
     Comments comments = {};
+    // A comment after the value on its line, from its ';'; empty for none.
+    std::string remark = {};
     friend bool operator==(const Value&, const Value&) = default;
 };
 
@@ -62,6 +67,8 @@ struct Key {
     std::string path;  // UTF-8, below the root, parts joined by '\'; empty for the root itself
     std::vector<Value> values;
     Comments comments = {};
+    // A comment after the key's section line, from its ';'; empty for none.
+    std::string remark = {};
     friend bool operator==(const Key&, const Key&) = default;
 
     Value* FindValue(std::string_view name);
@@ -74,6 +81,9 @@ struct Key {
 struct Hive {
     std::vector<Key> keys;
     Comments comments = {};  // after the last value
+    Comments leading = {};   // above the header line
+    // The text came in UTF-16LE with its byte-order mark, and goes back so.
+    bool utf16 = false;
     friend bool operator==(const Hive&, const Hive&) = default;
 
     // The key's own section, or null.
@@ -155,7 +165,8 @@ inline constexpr std::string_view kHiveHeader = "Windows Registry Editor Version
 HiveResult<Hive> ParseHive(std::string_view text, std::string_view root);
 // The text of a hive. Fails with kUnwritable for what the format cannot carry: an empty part in a
 // key path, a name that is not UTF-8 or holds a control character, two keys or values of the
-// same name, or a comment that is not one line starting with ';' as the parser keeps it.
+// same name, or a comment or remark that is not one line starting with ';' as the parser keeps
+// it.
 HiveResult<std::string> WriteHive(const Hive& hive, std::string_view root);
 
 }  // namespace reghive

@@ -1,5 +1,6 @@
 #include "NewFolderDialog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "KeyboardBack.h"
+#include "PosixFile.h"
 #include "QtText.h"
 #include "Refusal.h"
 #include "Scale.h"
@@ -81,8 +83,13 @@ class NewFolderDialog : public QDialog {
                 return Refuse(problem);
             }
         }
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+        const QByteArray encoded = QFile::encodeName(path);
+        if (::mkdir(encoded.constData(), 0777) != 0) {
             return Refuse(MkdirFailure(errno, name));
+        }
+        // A folder the user could not open or write in again would be no use to pick.
+        if (const int error = posixfile::KeepOwnerBitsAt(AT_FDCWD, encoded.constData(), S_IRWXU)) {
+            return Refuse(MkdirFailure(error, name));
         }
         created_ = path;
         accept();

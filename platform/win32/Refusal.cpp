@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "PosixFile.h"
 #include "QtText.h"
 #include "Win32.h"
 #include "Wording.h"
@@ -52,6 +53,9 @@ Text WriteRefusal(int error, const QString& folder) {
             return "Папка "_w + quoted + " находится на диске, доступном только для чтения."_w;
         case ENOENT:
             return "Папки "_w + quoted + " больше нет."_w;
+        case posixfile::kNoFilesOnFileSystem:
+            return "Папка "_w + quoted +
+                   " — часть служебной файловой системы ядра, файлы в ней создавать нельзя."_w;
         default:
             return "Нельзя записывать в папку "_w + quoted + " ("_w + SystemErrorWords(error) +
                    ")."_w;
