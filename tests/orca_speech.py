@@ -371,6 +371,30 @@ class Session:
         finally:
             stop(running)
 
+    def alt_l_in_from(self, home):
+        """Alt+L in "От" types no letter there and opens nothing: it is the recipient list's
+        shortcut, and in a one-line box a system key."""
+        running = self.launch(home)
+        try:
+            self.window("frame", "Oxa Brevolta v1.0")
+            box = self.focused("От")
+            text = box.queryText()
+            before = text.getText(0, text.characterCount)
+            self.person.key("alt+l")
+            # A plain key after it shows it was handled: End, which types nothing.
+            self.person.key("End")
+            self.settle()
+            text = box.queryText()
+            after = text.getText(0, text.characterCount)
+            self.check(after == before, f"Alt+L in От: {before!r} became {after!r}")
+            app = self.app()
+            shown = [app.getChildAtIndex(i).name for i in range(app.childCount)
+                     if app.getChildAtIndex(i) is not None and
+                     app.getChildAtIndex(i).getState().contains(self.pyatspi.STATE_SHOWING)]
+            self.check(shown == ["Oxa Brevolta v1.0"], f"Alt+L in От opened {shown}")
+        finally:
+            stop(running)
+
 
 def count(lines, text):
     return sum(line.count(text) for line in lines)
@@ -505,6 +529,7 @@ def hear(program, workdir):
         try:
             session.first_launch(home, letters)
             session.second_launch(home, blocked)
+            session.alt_l_in_from(home)
             time.sleep(2)
         finally:
             # Orca writes the rest of its log as it ends.
