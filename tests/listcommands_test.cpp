@@ -21,7 +21,7 @@
 
 #include "ListFile.h"
 #include "MainWindowFixture.h"
-#include "VirtualDisplay.h"
+#include "UnderX.h"
 #include "Wording.h"
 
 namespace {
@@ -413,28 +413,8 @@ constexpr const char* kUnderX = "BREVOLTA_TEST_UNDER_X";
 // drag of one file go over the recipient list.
 TEST_F(ListCommands, AFileDraggedOverAListUnderXLoads) {
     if (!std::getenv(kUnderX)) {
-        char self[PATH_MAX] = {};
-        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        const std::string log = files / "under-x.log";
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            VirtualDisplay display;
-            if (display.Name().empty()) {
-                GTEST_SKIP() << "Xvfb is not installed";
-            }
-            const std::string command =
-                std::string(kUnderX) + "=1 QT_QPA_PLATFORM=xcb DISPLAY=" + display.Name() + " " +
-                self + " --gtest_filter=ListCommands.AFileDraggedOverAListUnderXLoads >" + log +
-                " 2>&1";
-            const int status = std::system(command.c_str());
-            const std::string out = ReadBytes(log);
-            if (out.find("could not connect to display") != std::string::npos) {
-                continue;
-            }
-            EXPECT_EQ(status, 0) << out;
-            EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
-            return;
-        }
-        FAIL() << "no X server took connections";
+        RunThisTestUnderX(kUnderX, files / "under-x.log");
+        return;
     }
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const std::string path = files / "адреса.txt";
