@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include "DialogRuns.h"
+#include "FileDialog.h"
 #include "MainWindowFixture.h"
 #include "Menus.h"
 #include "MessageBoxWindow.h"
@@ -222,7 +224,7 @@ TEST_F(Accessibility, MenuItemsNameTheirShortcutApart) {
         ASSERT_NE(actions, nullptr);
         EXPECT_EQ(
             actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()).join(' '),
-            QString::fromUtf8(row.keys));
+            QStringLiteral(";;") + QString::fromUtf8(row.keys));
     }
     EXPECT_TRUE(Of(frame->mHelp->Action())->state().invisible);
 }
@@ -263,6 +265,98 @@ TEST(MessageBoxAccessibility, EveryBoxIsAnAlertThatSaysItsIcon) {
         EXPECT_EQ(text, "Файлы успешно созданы!");
         EXPECT_EQ(icon, row.icon ? row.icon : "");
     }
+}
+
+// ---- Every one-line box, the program's own and Qt's in the dialogs
+
+// The texts a box is asked about at every offset, by every boundary: the answer comes at once,
+// a line is the whole text and the word at the end of an address is its last word.
+void ExpectEveryOffsetAnswers(QLineEdit* line, const char* where) {
+    SCOPED_TRACE(where);
+    QAccessibleInterface* described = Of(line);
+    ASSERT_NE(described, nullptr);
+    QAccessibleTextInterface* read = described->textInterface();
+    ASSERT_NE(read, nullptr);
+    for (const char* utf8 :
+         {"", "word", "Привет, мир", "ivanov@firma.ru", "/home/", "ab  ", "!?."}) {
+        const QString text = QString::fromUtf8(utf8);
+        line->setText(text);
+        const int length = static_cast<int>(text.size());
+        for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                    QAccessible::SentenceBoundary, QAccessible::LineBoundary}) {
+            for (int offset = -1; offset <= length + 1; ++offset) {
+                int start = -2, end = -2;
+                const QString at = read->textAtOffset(offset, boundary, &start, &end);
+                EXPECT_EQ(at, start < 0 ? QString() : text.mid(start, end - start)) << utf8;
+                read->textBeforeOffset(offset, boundary, &start, &end);
+                read->textAfterOffset(offset, boundary, &start, &end);
+            }
+        }
+        int start = 0, end = 0;
+        EXPECT_EQ(read->textAtOffset(0, QAccessible::LineBoundary, &start, &end), text);
+        // One run of attributes holds the whole text: a screen reader reads a line run by
+        // run, and an empty run cost it the last character.
+        read->attributes(length / 2, &start, &end);
+        EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, length)) << utf8;
+    }
+    line->setText(QStringLiteral("ivanov@firma.ru"));
+    int start = 0, end = 0;
+    EXPECT_EQ(read->textAtOffset(15, QAccessible::WordBoundary, &start, &end),
+              QStringLiteral("ru"));
+    EXPECT_EQ(Said(described, QAccessible::Value), "ivanov@firma.ru");
+}
+
+// Ctrl+Left stops where the words a screen reader reads start.
+TEST_F(Accessibility, WordKeysStopWhereWordsStart) {
+    auto* from = static_cast<QLineEdit*>(WidgetOf("From"));
+    ExpectEveryOffsetAnswers(from, "От");
+    ExpectEveryOffsetAnswers(static_cast<QLineEdit*>(WidgetOf("Subject")), "Тема");
+    from->setText(QStringLiteral("ivanov@firma.ru"));
+    from->setFocus();
+    from->end(false);
+    QAccessibleTextInterface* read = Of(from)->textInterface();
+    std::vector<int> stops;
+    for (int press = 0; press < 5; ++press) {
+        QTest::keyClick(from, Qt::Key_Left, Qt::ControlModifier);
+        const int caret = from->cursorPosition();
+        stops.push_back(caret);
+        int start = 0, end = 0;
+        read->textAtOffset(caret, QAccessible::WordBoundary, &start, &end);
+        EXPECT_EQ(start, caret);
+    }
+    EXPECT_EQ(stops, (std::vector<int>{13, 12, 7, 6, 0}));
+}
+
+TEST_F(Accessibility, QtsOwnLineEditsInTheDialogsAnswerToo) {
+    TempDir root;
+    FileDialogRequest request;
+    request.title = "Open";
+    request.filter = "Все файлы|*.*"_w;
+    request.fileName = Text(root / "list.txt");
+    bool ran = false;
+    WhileDialogOpen([&](QDialog& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        ran = true;
+        ExpectEveryOffsetAnswers(name, "Имя файла");
+        for (QLineEdit* other : dialog.findChildren<QLineEdit*>()) {
+            EXPECT_NE(Of(other)->textInterface(), nullptr);
+        }
+    });
+    RunFileDialog(request);
+    EXPECT_TRUE(ran);
+
+    ran = false;
+    RunPicker(ProgramPickerRequest(root.Path()), [&](QDialog& shown) {
+        ExpectEveryOffsetAnswers(shown.findChild<QLineEdit*>("location"), "Папка");
+        shown.findChild<QLineEdit*>("location")->setText(QString::fromStdString(root.Path()));
+        WhileNameBoxOpen(shown, [&](QDialog& ask) {
+            ran = true;
+            ExpectEveryOffsetAnswers(ask.findChild<QLineEdit*>("name"), "Новая папка");
+        });
+        QTest::mouseClick(shown.findChild<QPushButton*>("newFolder"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(ran);
 }
 
 // ---- The folder picker and its new-folder box

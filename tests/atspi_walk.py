@@ -2,7 +2,8 @@
 """What a screen reader hears: runs the program on an X server of its own with the desktop's
 accessibility bus, and walks it over AT-SPI as a screen reader does, driving it through the
 actions the bus offers: the welcome alert, the main window, the help action of the logo, the
-folder picker with a refusal, a letter batch with its report, and the locked window after it.
+folder picker with a refusal, a letter batch of a thousand with its report and the moves its bar
+tells, and the locked window after it.
 
 Usage: atspi_walk.py PROGRAM. Exits 77 (skipped) only where the bus cannot be had: no
 dbus-run-session, no at-spi-bus-launcher, no Xvfb, no pyatspi, or a bus that does not start.
@@ -243,11 +244,16 @@ class Walk:
         self.gone(app, caption)
 
 
+def folders(workdir, *names):
+    """New folders of these names in `workdir`: their paths."""
+    paths = [os.path.join(workdir, name) for name in names]
+    for path in paths:
+        os.makedirs(path)
+    return paths
+
+
 def walk(program, workdir):
-    home = os.path.join(workdir, "home")
-    letters = os.path.join(workdir, "letters")
-    os.makedirs(home)
-    os.makedirs(letters)
+    home, letters = folders(workdir, "home", "letters")
     running = launch(program, home, workdir)
     try:
         import pyatspi
@@ -294,6 +300,22 @@ def walk(program, workdir):
         w.check(w.heard_event("object:state-changed:showing", "alert",
                               "Вас приветствует Oxa Brevolta!"), "the alert came unannounced")
 
+        # A list of a thousand: the bar tells a listener of its moves only as its percent
+        # changes (and a few times a second at most), or a screen reader would work through a
+        # thousand of them after the batch. Its end is told.
+        recipients = 1000
+        fields["Кому"].queryEditableText().setTextContents(
+            "".join(f"r{i}@example.org\n" for i in range(recipients)))
+        bar_moves = []
+
+        def bar_moved(event):
+            try:
+                if event.source.getRoleName() == "progress bar":
+                    bar_moves.append(event.source.queryValue().currentValue)
+            except Exception:  # the source may be gone already
+                pass
+        pyatspi.Registry.registerEventListener(bar_moved, "object:property-change:accessible-value")
+
         # Create asks for a folder; a missing one is refused: the refusal shows as a
         # notification, which a screen reader announces, and describes the location box.
         w.act(w.find(frame, "push button", "Создать письма"), "Press")
@@ -324,7 +346,14 @@ def walk(program, workdir):
         location.queryEditableText().setTextContents(letters)
         w.act(w.find(picker, "push button", "OK"), "Press")
         w.close_alert(app, w.alert(app, "Готово!", "Файлы успешно созданы!", "Предупреждение"))
-        w.check(os.listdir(letters) == ["MailMsg_0.msg"], f"letters {os.listdir(letters)}")
+        w.check(len(os.listdir(letters)) == recipients, f"{len(os.listdir(letters))} letters")
+        pump_events()
+        w.check(1 <= len(bar_moves) <= 101 and bar_moves[-1] == recipients,
+                f"the bar told {len(bar_moves)} moves, the last to {bar_moves[-1:]}")
+        bar = w.find(frame, "progress bar")
+        value = bar.queryValue()
+        w.check(value.currentValue == value.maximumValue == recipients,
+                f"the bar ends at {value.currentValue} of {value.maximumValue}")
 
         # The batch locked the boxes: read-only, and no longer editable.
         for name, field in fields.items():

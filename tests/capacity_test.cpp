@@ -20,7 +20,7 @@
 #include "Environment.h"
 #include "ListFile.h"
 #include "MainWindowFixture.h"
-#include "VirtualDisplay.h"
+#include "UnderX.h"
 
 namespace {
 
@@ -216,31 +216,8 @@ constexpr const char* kUnderX = "BREVOLTA_TEST_UNDER_X";
 // not have: the test runs itself again under an X server of its own.
 TEST_F(Capacity, ADropRefusedAtTheCapacityLeavesBothBoxes) {
     if (!std::getenv(kUnderX)) {
-        char self[PATH_MAX] = {};
-        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        const std::string log = config / "under-x.log";
-        // A server that another one started at the same moment leaves without connections
-        // is replaced by a new one.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            VirtualDisplay display;
-            if (display.Name().empty()) {
-                GTEST_SKIP() << "Xvfb is not installed";
-            }
-            const std::string command =
-                std::string(kUnderX) + "=1 QT_QPA_PLATFORM=xcb DISPLAY=" + display.Name() + " " +
-                self + " --gtest_filter=Capacity.ADropRefusedAtTheCapacityLeavesBothBoxes >" + log +
-                " 2>&1";
-            const int status = std::system(command.c_str());
-            std::stringstream out;
-            out << std::ifstream(log).rdbuf();
-            if (out.str().find("could not connect to display") != std::string::npos) {
-                continue;
-            }
-            EXPECT_EQ(status, 0) << out.str();
-            EXPECT_NE(out.str().find("[  PASSED  ] 1 test."), std::string::npos) << out.str();
-            return;
-        }
-        FAIL() << "no X server took connections";
+        RunThisTestUnderX(kUnderX, config / "under-x.log");
+        return;
     }
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const std::string full = FullMemoText();

@@ -306,6 +306,90 @@ TEST_F(FocusAndKeys, EnterAndSpaceClickTheFocusedPushButton) {
     }
 }
 
+// Alt with a key that types a character is a system key: it types nothing into any box, in
+// whatever layout the character comes from, while the menu shortcuts it is bound to still act
+// where they act, and the same key without Alt still types.
+TEST_F(FocusAndKeys, AltWithACharacterKeyTypesNothingInAnyBox) {
+    NotTheFirstLaunch();
+    CreateWindow();
+    ShowAsStartUpDoes();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        const char16_t* text;
+        Qt::KeyboardModifiers modifiers;
+        const char* typed;  // what the box gains, in Windows-1251
+        // In the recipient list the key opens the file dialog of that title, if any: the
+        // Russian layout's key goes by its place, which only the window system tells.
+        Text dialogInMails;
+    } keys[] = {
+        {"Alt+L", Qt::Key_L, u"l", Qt::AltModifier, "",
+         "Укажите файл со списком e-mail адресов."_w},
+        {"Alt+S", Qt::Key_S, u"s", Qt::AltModifier, "",
+         "Укажите файл, куда сохранить список e-mail`ов."_w},
+        {"Alt+5", Qt::Key_5, u"5", Qt::AltModifier, "", {}},
+        {"Alt+Shift+L", Qt::Key_L, u"L", Qt::AltModifier | Qt::ShiftModifier, "", {}},
+        // The key that bears L in the Russian layout.
+        {"Alt+Д", static_cast<Qt::Key>(0x414), u"д", Qt::AltModifier, "", {}},
+        {"L", Qt::Key_L, u"l", Qt::NoModifier, "l", {}},
+        {"Д", static_cast<Qt::Key>(0x414), u"д", Qt::NoModifier, "\xE4", {}},
+    };
+    for (const char* box : {"From", "Subject", "Mails", "Message"}) {
+        auto* edit = dynamic_cast<TEdit*>(Control(box));
+        auto* memo = dynamic_cast<TMemo*>(Control(box));
+        auto text = [&] { return edit ? edit->GetText() : memo->Lines().GetText(); };
+        for (const auto& key : keys) {
+            SCOPED_TRACE(std::string(key.name) + " in " + box);
+            if (edit) {
+                edit->SetTextQuietly("abc");
+                static_cast<QLineEdit*>(edit->Widget())->end(false);
+            } else {
+                memo->SetTextQuietly("abc");
+                memo->SetSelStart(3);
+            }
+            Control(box)->Widget()->setFocus(Qt::OtherFocusReason);
+            ASSERT_EQ(Focused(), box);
+            person.fileDialogs.clear();
+            const bool asks = std::string(box) == "Mails" && !key.dialogInMails.IsEmpty();
+            if (asks) {
+                person.fileAnswers.push_back({});
+            }
+            QTest::sendKeyEvent(QTest::Click, Window(), key.key, QString::fromUtf16(key.text),
+                                key.modifiers);
+            EXPECT_EQ(text(), Text("abc") + Text(key.typed));
+            ASSERT_EQ(person.fileDialogs.size(), asks ? 1u : 0u);
+            if (asks) {
+                EXPECT_EQ(person.fileDialogs[0].title, key.dialogInMails);
+            }
+        }
+    }
+}
+
+// The same holds in a line edit of Qt's own inside a dialog, where Alt with the underlined
+// letter of a button still presses it.
+TEST(DialogKeys, AltWithACharacterKeyTypesNothingInQtsOwnBoxesAndMnemonicsStillWork) {
+    QDialog dialog;
+    auto* box = new QLineEdit(&dialog);
+    auto* button = new QPushButton(QStringLiteral("&Open"), &dialog);
+    button->move(0, 40);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    box->setFocus();
+    QWindow* window = dialog.windowHandle();
+    QTest::sendKeyEvent(QTest::Click, window, Qt::Key_L, QStringLiteral("l"), Qt::AltModifier);
+    QTest::sendKeyEvent(QTest::Click, window, static_cast<Qt::Key>(0x414), QStringLiteral(u"д"),
+                        Qt::AltModifier);
+    EXPECT_EQ(box->text(), QString());
+    QTest::sendKeyEvent(QTest::Click, window, Qt::Key_L, QStringLiteral("l"), Qt::NoModifier);
+    EXPECT_EQ(box->text(), QStringLiteral("l"));
+    QTest::keyClick(window, Qt::Key_O, Qt::AltModifier);
+    // The button shows itself pressed a moment before it clicks.
+    EXPECT_TRUE(QTest::qWaitFor([&clicks] { return clicks == 1; }, 2000));
+    EXPECT_EQ(box->text(), QStringLiteral("l"));
+}
+
 // In the folder browser, OK is the default button; a key on another focused button clicks that
 // one: "Новая папка" asks for a name instead of taking the folder, and in the name box Cancel
 // closes it without making one.

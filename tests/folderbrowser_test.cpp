@@ -28,7 +28,7 @@
 #include "Environment.h"
 #include "ShellApi.h"
 #include "TestFiles.h"
-#include "VirtualDisplay.h"
+#include "UnderX.h"
 
 namespace {
 
@@ -539,22 +539,7 @@ TEST(FolderBrowser, EnterPicksAFolderJustMade) {
     if (std::getenv(kUnderWindowManager)) {
         return;
     }
-    VirtualDisplay display;
-    WindowManager manager(display.Name());
-    if (!manager.Running()) {
-        GTEST_SKIP() << "no Xvfb or no openbox: tried offscreen only";
-    }
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string log = temp / "under-x.log";
-    const std::string command =
-        std::string(kUnderWindowManager) + "=1 QT_QPA_PLATFORM=xcb DISPLAY=" + display.Name() +
-        " " + self + " --gtest_filter=FolderBrowser.EnterPicksAFolderJustMade >" + log + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::stringstream out;
-    out << std::ifstream(log).rdbuf();
-    EXPECT_EQ(status, 0) << out.str();
-    EXPECT_NE(out.str().find("[  PASSED  ] 1 test."), std::string::npos) << out.str();
+    RunThisTestUnderX(kUnderWindowManager, temp / "under-x.log", true);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // When the Create button is offered, and what runs the check.
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
 
@@ -184,6 +185,46 @@ TEST_F(InputChecks, EveryEditNotifiesOnce) {
     changes.clear();
     QTest::keyClick(frame->Message->Widget(), Qt::Key_Return);
     EXPECT_EQ(AllChanges(), 1);
+}
+
+// A paste into a one-line box, by either key, goes in whole as one undo step of its own, apart
+// from the typing before and after it, as Qt's own paste does, and notifies once.
+TEST_F(InputChecks, APasteIntoAOneLineBoxIsAnUndoStepOfItsOwn) {
+    ShowWindow();
+    CountChanges();
+    QApplication::clipboard()->setText(QStringLiteral(u"XЖ"));
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } pastes[] = {{"Ctrl+V", Qt::Key_V, Qt::ControlModifier},
+                  {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier}};
+    for (TEdit* field : {frame->From, frame->Subject}) {
+        auto* box = static_cast<QLineEdit*>(field->Widget());
+        box->setFocus();
+        for (const auto& paste : pastes) {
+            SCOPED_TRACE(std::string(field->Name().Bytes()) + ", " + paste.name);
+            field->SetTextQuietly(Text());
+            QTest::keyClicks(box, "ab");
+            changes.clear();
+            QTest::keyClick(box, paste.key, paste.modifiers);
+            EXPECT_EQ(changes[field], 1);
+            QTest::keyClicks(box, "c");
+            EXPECT_EQ(box->text(), QStringLiteral(u"abXЖc"));
+            const QString undone[] = {QStringLiteral(u"abXЖ"), QStringLiteral("ab"), QString()};
+            for (const QString& text : undone) {
+                QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+                EXPECT_EQ(box->text(), text);
+            }
+            // Over a selection, the selected text and the paste go back together.
+            QTest::keyClicks(box, "ab");
+            QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+            QTest::keyClick(box, paste.key, paste.modifiers);
+            EXPECT_EQ(box->text(), QStringLiteral(u"aXЖ"));
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(box->text(), QStringLiteral("ab"));
+        }
+    }
 }
 
 // Locking the inputs for a batch greys and freezes them without a notification.

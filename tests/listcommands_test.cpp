@@ -4,15 +4,25 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDrag>
+#include <QMimeData>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "ListFile.h"
 #include "MainWindowFixture.h"
+#include "UnderX.h"
+#include "Wording.h"
 
 namespace {
 
@@ -293,6 +303,179 @@ TEST_F(ListCommands, ASaveWritesOverOnlyWhatTheDialogConfirmed) {
 }
 
 // After a batch the loads are off, by button and by menu item; saves and select-all stay.
+// Lets `mime` go over a list as a drag from another program does; the action the list took,
+// once the events the drop left behind have run.
+Qt::DropAction Drop(TMemo* memo, const QMimeData& mime) {
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(memo->Widget())->viewport();
+    const QPoint at(1, 1);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted()) {
+        return Qt::IgnoreAction;
+    }
+    QDragMoveEvent move(at, offered, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(at, offered, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &drop);
+    QCoreApplication::processEvents();
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+// What a file manager offers for files: their addresses, percent-encoded, and their paths as
+// text.
+void OfferFiles(QMimeData& mime, const std::vector<std::string>& paths) {
+    QByteArray list;
+    QString text;
+    for (const std::string& path : paths) {
+        const bool address = path.find("://") != std::string::npos;
+        const QString name = QString::fromStdString(path);
+        list += (address ? QUrl(name) : QUrl::fromLocalFile(name)).toEncoded() + "\r\n";
+        text += (text.isEmpty() ? "" : "\n") + name;
+    }
+    mime.setData(QStringLiteral("text/uri-list"), list);
+    mime.setText(text);
+}
+
+// A file dropped on a list loads as the list's load command loads the file chosen in its
+// dialog, with the same encoding rules, notices and failures; several files or a folder are
+// refused with the reason; a text, a web address among them, still goes in as text.
+TEST_F(ListCommands, AFileDroppedOnAListLoadsAsTheLoadCommandDoes) {
+    const std::string cyrillic = files / "адреса на завтра.txt";
+    WriteBytes(cyrillic, "\xC8\xE2\xE0\xED <i@firma.ru>\r\n");  // "Иван" in Windows-1251
+    WriteBytes(files / "utf8.txt", "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80\n");  // "Пётр"
+    WriteBytes(files / "wide.txt", "a\xE6\x97\xA5\n");                     // "a日"
+    std::filesystem::create_directory(files / "папка");
+    std::string folder, missing;
+    ASSERT_TRUE(cp1251::FromUtf8(files / "папка", folder));
+    ASSERT_TRUE(cp1251::FromUtf8(files / "нет.txt", missing));
+    const Text kOneFile = "Загрузить можно только один файл за раз."_w;
+    const Text kWarning = "Внимание!"_w;
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> paths;  // files, or addresses with "://"
+        const char* plainText;           // a drop of text alone where not null
+        std::string text;                // what the list holds afterwards; "*" for unchanged
+        Text box;                        // the notice or refusal shown, if any
+        bool failure;                    // shown as the failure report
+    };
+    const std::vector<Row> rows = {
+        {"a Windows-1251 file under a Cyrillic name",
+         {cyrillic},
+         nullptr,
+         "\xC8\xE2\xE0\xED <i@firma.ru>\r\n",
+         {},
+         false},
+        {"a UTF-8 file", {files / "utf8.txt"}, nullptr, "\xCF\xB8\xF2\xF0\r\n", {}, false},
+        {"a file with a character the code page lacks",
+         {files / "wide.txt"},
+         nullptr,
+         "a?\r\n",
+         "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте 1 символ "
+         "заменён знаком \"?\".\nЕсли сохранить текст в этот же файл, эти символы в нём будут "
+         "потеряны."_w,
+         false},
+        {"a file gone before the drop",
+         {files / "нет.txt"},
+         nullptr,
+         "*",
+         Text("Cannot open file " + missing),
+         true},
+        {"two files", {cyrillic, files / "utf8.txt"}, nullptr, "*", kOneFile, false},
+        {"a file and a web address",
+         {cyrillic, "https://example.org/a.txt"},
+         nullptr,
+         "*",
+         kOneFile,
+         false},
+        {"a folder",
+         {files / "папка"},
+         nullptr,
+         "*",
+         Quoted(Text(folder)) + " — это папка. Загрузить можно только файл."_w,
+         false},
+        {"a web address",
+         {"https://example.org/a.txt"},
+         nullptr,
+         "https://example.org/a.txttyped",
+         {},
+         false},
+        {"text from another program", {}, "x@y.z\n", "x@y.z\r\ntyped", {}, false},
+    };
+    for (const Row& row : rows) {
+        for (TMemo* memo : {frame->Mails, frame->Message}) {
+            SCOPED_TRACE(std::string(row.name) + " on " + memo->Name().Bytes());
+            SetFields("me@host.org", "Subj", "typed", "typed");
+            changes.clear();
+            person.boxes.clear();
+            QMimeData mime;
+            if (row.plainText) {
+                mime.setText(QString::fromUtf8(row.plainText));
+            } else {
+                OfferFiles(mime, row.paths);
+            }
+            const bool names = !row.paths.empty() && row.paths[0].find("://") == std::string::npos;
+            const Qt::DropAction action = Drop(memo, mime);
+            if (names) {
+                // A copy: a move would have the file manager delete the file.
+                EXPECT_EQ(action, Qt::CopyAction);
+            }
+            EXPECT_EQ(TextOf(memo), row.text == "*" ? "typed" : row.text);
+            EXPECT_EQ(AllChanges(), row.text == "*" ? 0 : 1);
+            if (row.failure) {
+                ExpectFailureReport(row.box);
+            } else if (row.box.IsEmpty()) {
+                EXPECT_TRUE(person.boxes.empty());
+            } else {
+                ASSERT_EQ(person.boxes.size(), 1u);
+                EXPECT_EQ(person.boxes[0].text, row.box);
+                EXPECT_EQ(person.boxes[0].caption, kWarning);
+                EXPECT_EQ(person.boxes[0].flags, MB_OK | MB_ICONWARNING);
+            }
+            EXPECT_TRUE(person.fileDialogs.empty());
+        }
+    }
+}
+
+constexpr const char* kUnderX = "BREVOLTA_TEST_UNDER_X";
+
+// The same through the window system's drag and drop, which the offscreen platform does not
+// have: the test runs itself again under an X server of its own, and lets a file manager's
+// drag of one file go over the recipient list.
+TEST_F(ListCommands, AFileDraggedOverAListUnderXLoads) {
+    if (!std::getenv(kUnderX)) {
+        RunThisTestUnderX(kUnderX, files / "under-x.log");
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const std::string path = files / "адреса.txt";
+    WriteBytes(path, "a@b.ru\r\nc@d.ru\r\n");
+    SetFields("me@host.org", "Subj", "typed", "typed");
+    auto* mime = new QMimeData;
+    OfferFiles(*mime, {path});
+    QWidget* top = frame->Widget();
+    QWindow* window = top->windowHandle();
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(frame->Mails->Widget())->viewport();
+    const QPoint start = viewport->mapTo(top, QPoint(20, 10));
+    const QPoint end = viewport->mapTo(top, QPoint(40, 20));
+    // The drag runs a loop of its own: the gesture is made from there.
+    QTimer::singleShot(200, [&] {
+        QTest::mouseMove(window, (start + end) / 2);
+        QTest::mouseMove(window, end);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+    });
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    auto* drag = new QDrag(top);
+    drag->setMimeData(mime);
+    const Qt::DropAction action =
+        drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
+    QTest::qWait(200);
+    EXPECT_EQ(action, Qt::CopyAction);
+    EXPECT_EQ(TextOf(frame->Mails), "a@b.ru\r\nc@d.ru\r\n");
+    EXPECT_TRUE(person.boxes.empty());
+}
+
 TEST_F(ListCommands, WhileLockedOnlyTheLoadsAreOff) {
     TempDir out;
     SetFields("me@host.org", "Subj", "a@b.c\r\nd@e.f", "Body");
@@ -308,6 +491,11 @@ TEST_F(ListCommands, WhileLockedOnlyTheLoadsAreOff) {
     frame->msLoad->Click();
     frame->mmLoad->Click();
     EXPECT_TRUE(person.fileDialogs.empty());
+    // A dropped file is no way round: the lists take no drop of files.
+    QMimeData mime;
+    OfferFiles(mime, {files / "new.txt"});
+    EXPECT_EQ(Drop(frame->Mails, mime), Qt::IgnoreAction);
+    EXPECT_EQ(Drop(frame->Message, mime), Qt::IgnoreAction);
 
     Confirm(files / "mails.txt");
     Click(frame->bMailSave);

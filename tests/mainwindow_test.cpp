@@ -312,6 +312,8 @@ TEST_F(MainWindow, ContextMenus) {
         if (row.menu) {
             auto* menu = dynamic_cast<TPopupMenu*>(frame->FindComponent(Text(row.menu)));
             EXPECT_EQ(shown, menu->Menu());
+            // The mouse points at an item itself.
+            EXPECT_EQ(menu->Menu()->activeAction(), nullptr);
         } else {
             // The window's own menu holds only the hidden help item, so nothing opens, and
             // no built-in menu of the widget either.
@@ -321,11 +323,21 @@ TEST_F(MainWindow, ContextMenus) {
             shown->close();
         }
     }
-    // The keyboard's menu key reaches the same router.
+    // The keyboard's menu key and Shift+F10 reach the same router, and open the menu on its
+    // first item, where the arrows and a screen reader start.
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(3, 3),
                           frame->Message->Widget()->mapToGlobal(QPoint(3, 3)));
     QApplication::sendEvent(frame->Message->Widget(), &key);
     EXPECT_EQ(QApplication::activePopupWidget(), frame->pMess->Menu());
+    EXPECT_EQ(frame->pMess->Menu()->activeAction(), frame->msSelectAll->Action());
+    if (QApplication::activePopupWidget()) {
+        QApplication::activePopupWidget()->close();
+    }
+    frame->Mails->Widget()->setFocus();
+    frame->mmSelectAll->SetEnabled(false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), frame->pMail->Menu());
+    EXPECT_EQ(frame->pMail->Menu()->activeAction(), frame->mmLoad->Action());
     if (QApplication::activePopupWidget()) {
         QApplication::activePopupWidget()->close();
     }

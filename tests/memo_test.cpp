@@ -151,6 +151,14 @@ TEST_F(MemoEditing, ScreenReadersReadAndEditInCharacters) {
     EXPECT_EQ(read->textBeforeOffset(count - 1, QAccessible::LineBoundary, &start, &end).size(),
               302);
     EXPECT_EQ(read->text(1, 3), QStringLiteral(u"ив"));
+    // A word runs to the next word, its line break included, and never past a line.
+    EXPECT_EQ(read->textAtOffset(1, QAccessible::WordBoundary, &start, &end),
+              QStringLiteral(u"Жив\r\n"));
+    EXPECT_EQ(read->textAfterOffset(1, QAccessible::WordBoundary, &start, &end),
+              QString(300, QLatin1Char('a')) + QStringLiteral("\r\n"));
+    EXPECT_EQ(read->textBeforeOffset(count, QAccessible::WordBoundary, &start, &end).size(), 302);
+    EXPECT_EQ(read->textAtOffset(count + 1, QAccessible::WordBoundary, &start, &end), QString());
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(-1, -1));
 
     changes = 0;
     edit->insertText(count, QStringLiteral(u"ωя\n"));

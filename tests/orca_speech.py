@@ -3,13 +3,18 @@
 program on an X server of its own with the desktop's accessibility bus, walks the program as a
 person at the keyboard does, and checks the speech in Orca's log: the welcome box, a refusal in
 the folder picker and one in its new-folder box, the final box and a failure box, each spoken
-once. With BREVOLTA_ORCA_WM=openbox it runs a window manager on the display too.
+once; a focused one-line box read once and whole; Ctrl+Left in an address spoken word by word
+while the program stays responsive; a list's menu opened by Shift+F10 heard with its first
+item and that item's shortcut; and the final box of a batch of a thousand letters heard soon
+after the last letter (it prints the delay, and the batch's time with Orca and without). With
+BREVOLTA_ORCA_WM=openbox it runs a window manager on the display too.
 
 Usage: orca_speech.py PROGRAM. Exits 77 (skipped) only where Orca cannot start: no Orca, no
 dbus-run-session, no at-spi-bus-launcher, no Xvfb, no xdotool, no pyatspi, or an Orca or a bus
 that does not come up. With BREVOLTA_ORCA_LOG=FILE it keeps Orca's log there; with
 BREVOLTA_ORCA_VERBOSE=1 it prints what Orca said."""
 
+import datetime
 import json
 import os
 import re
@@ -19,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import display_and_bus, launch, program_on_bus, stop, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
+from atspi_walk import Walk, display_and_bus, folders, launch, program_on_bus, stop, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ORCA_SESSION"
 VERBOSE = os.environ.get("BREVOLTA_ORCA_VERBOSE") == "1"
@@ -27,6 +32,16 @@ WM = os.environ.get("BREVOLTA_ORCA_WM")
 
 WELCOME = "Вас приветствует Oxa Brevolta!"
 DONE = "Готово!"
+DONE_TEXT = "Файлы успешно созданы!"
+MENU_ITEM = "Выделить всё"
+SAMPLE_FROM = "Mail@Example.com"
+ADDRESS = "ivanov@firma.ru"
+# The batch a person hears the end of.
+RECIPIENTS = 1000
+# The final box is heard within this of the last letter, or the person has moved on: 37 s
+# when the bar told every letter, 5 s when it told a hundred moves at once, 0.4 s when it
+# tells a few; the delay itself is printed.
+HEARD_WITHIN = 4.0
 # An entry of the log starts with its time; an utterance may run over several lines.
 ENTRY = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ", re.M)
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(\{'[^\n]*\})?\s*$", re.S)
@@ -40,6 +55,42 @@ def spoken(log):
     except FileNotFoundError:
         return []
     return [m.group(1).strip() for m in map(SPOKEN.match, entries) if m]
+
+
+def spoken_at(log, text):
+    """The time of day at which Orca first said `text`, or None."""
+    try:
+        with open(log, encoding="utf-8", errors="replace") as read:
+            whole = read.read()
+    except FileNotFoundError:
+        return None
+    for stamp, entry in zip(ENTRY.findall(whole), ENTRY.split(whole)[1:]):
+        match = SPOKEN.match(entry)
+        if match and text in match.group(1):
+            return datetime.datetime.strptime(stamp[:-3], "%H:%M:%S.%f").time()
+    return None
+
+
+def seconds_between(earlier, later):
+    """Seconds from the time of day `earlier` to `later`, both today's."""
+    day = datetime.date.today()
+    return (datetime.datetime.combine(day, later) -
+            datetime.datetime.combine(day, earlier)).total_seconds()
+
+
+def batch_span(folder):
+    """The times of the first and the last letter of a batch in `folder`."""
+    times = [os.stat(os.path.join(folder, name)).st_mtime for name in os.listdir(folder)]
+    return min(times), max(times)
+
+
+def list_of(count):
+    return "".join(f"r{i}@example.org\n" for i in range(count))
+
+
+def characters_of(text):
+    """The characters a list box holds for `text`: its lines end in CR LF."""
+    return len(text) + text.count("\n")
 
 
 def write_prefs(folder):
@@ -86,6 +137,11 @@ class Session:
         self.refusals = []
         # The boxes answered so far, each once its button was heard.
         self.buttons = 0
+        # Whether the menu was heard before Escape; the first and the last letter's times of
+        # the batch heard.
+        self.menu_heard = False
+        self.batch = None
+        self.quiet = 0.0
         self.desktop = pyatspi.Registry.getDesktop(0)
 
     def check(self, condition, message):
@@ -122,23 +178,29 @@ class Session:
                 (name is None or n.name == name) and (role is None or n.getRoleName() == role))
         return wait_for(f"the focus on {name or role!r}", probe, 20)
 
-    def hear(self, text, seconds=30, before=0):
+    def hear(self, text, seconds=30, before=0, exact=False):
         """Waits until Orca has said `text` more than `before` times (or the time is up: the
-        log is written late, and the check at the end reads all of it)."""
+        log is written late, and the check at the end reads all of it); with `exact`, as a
+        whole utterance. Whether it was heard."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             pump_events()
-            if count(spoken(self.log), text) > before:
-                return
+            lines = spoken(self.log)
+            heard = sum(line == text for line in lines) if exact else count(lines, text)
+            if heard > before:
+                return True
             time.sleep(0.2)
+        return False
 
     def launch(self, home):
         return launch(self.program, home, self.workdir)
 
-    def fill_and_create(self):
-        """Types the four inputs and presses Create; the picker opens."""
+    def fill_and_create(self, recipients=1):
+        """Types the four inputs (a list of `recipients` goes in over the bus, as a load would
+        put it) and presses Create; the picker opens."""
         self.window("frame", "Oxa Brevolta v1.0")
         self.focused("От")
+        self.person.key("ctrl+a")
         self.person.type("me@example.org")
         self.person.key("Tab")
         self.person.type("News")
@@ -146,6 +208,13 @@ class Session:
         self.person.type("you@example.org")
         self.person.key("Tab")
         self.person.type("Hello")
+        if recipients > 1:
+            mails = self.pyatspi.findDescendant(
+                self.window("frame", "Oxa Brevolta v1.0"),
+                lambda n: n.getRoleName() == "text" and n.name == "Кому")
+            mails.queryEditableText().setTextContents(list_of(recipients))
+            wait_for("the list", lambda: mails.queryText().characterCount ==
+                     characters_of(list_of(recipients)), 30)
         self.person.key("Tab")
         self.focused("Создать письма")
         self.person.key("Return")
@@ -218,27 +287,62 @@ class Session:
                 return
             time.sleep(0.2)
 
-    def choose(self, folder):
-        """Types `folder` over the picker's location box and presses Enter."""
+    def choose(self, folder, quiet=1.5):
+        """Types `folder` over the picker's location box and presses Enter once Orca has been
+        quiet for `quiet` seconds."""
         self.person.key("ctrl+a")
         self.person.type(folder)
-        self.settle()
+        self.settle(quiet)
         self.person.key("Return")
 
+    def boxes_and_menu(self):
+        """The focused sender box read once and whole; Ctrl+Left through an address, each
+        word spoken while the program answers; the list's menu opened by Shift+F10 heard with
+        its first item before anything else is pressed."""
+        self.focused("От")
+        self.settle()
+        self.person.key("ctrl+a")
+        self.person.type(ADDRESS)
+        self.person.key("End")
+        self.settle()
+        # The caret stops before "ru", ".", "firma".
+        self.person.key("ctrl+Left")
+        self.hear("ru", exact=True)
+        self.person.key("ctrl+Left", "ctrl+Left")
+        self.hear("firma", exact=True)
+        frame = wait_for("the window to answer", lambda: self.window(
+            "frame", "Oxa Brevolta v1.0"), 30)
+        self.check(frame is not None, "the window stopped answering after Ctrl+Left")
+
+        self.person.key("Tab", "Tab")
+        self.focused("Кому")
+        self.settle()
+        self.person.key("shift+F10")
+        self.menu_heard = self.hear(MENU_ITEM)
+        self.person.key("Escape")
+        self.focused("Кому")
+        self.person.key("shift+Tab", "shift+Tab")
+
     def first_launch(self, home, letters):
-        """The welcome box, a refusal in the picker, the letters and the final box."""
+        """The welcome box, the focused box, the word keys and the menu, a refusal in the
+        picker, a batch of a thousand letters and the final box."""
         running = self.launch(home)
         try:
             self.answer_box(WELCOME)
-            self.fill_and_create()
+            self.boxes_and_menu()
+            self.fill_and_create(RECIPIENTS)
             missing = os.path.join(self.workdir, "missing")
             self.choose(missing)
             self.refused(f"Папки «{missing}» нет.")
 
             self.focus_location()
-            self.choose(letters)
+            # Orca has read the typing out before the batch, so that what it says after the
+            # last letter is the batch's alone.
+            self.choose(letters, quiet=5)
             self.answer_box(DONE)
-            self.check(os.listdir(letters) == ["MailMsg_0.msg"], f"letters {os.listdir(letters)}")
+            self.check(len(os.listdir(letters)) == RECIPIENTS,
+                       f"{len(os.listdir(letters))} letters")
+            self.batch = batch_span(letters)
         finally:
             stop(running)
 
@@ -267,6 +371,30 @@ class Session:
         finally:
             stop(running)
 
+    def alt_l_in_from(self, home):
+        """Alt+L in "От" types no letter there and opens nothing: it is the recipient list's
+        shortcut, and in a one-line box a system key."""
+        running = self.launch(home)
+        try:
+            self.window("frame", "Oxa Brevolta v1.0")
+            box = self.focused("От")
+            text = box.queryText()
+            before = text.getText(0, text.characterCount)
+            self.person.key("alt+l")
+            # A plain key after it shows it was handled: End, which types nothing.
+            self.person.key("End")
+            self.settle()
+            text = box.queryText()
+            after = text.getText(0, text.characterCount)
+            self.check(after == before, f"Alt+L in От: {before!r} became {after!r}")
+            app = self.app()
+            shown = [app.getChildAtIndex(i).name for i in range(app.childCount)
+                     if app.getChildAtIndex(i) is not None and
+                     app.getChildAtIndex(i).getState().contains(self.pyatspi.STATE_SHOWING)]
+            self.check(shown == ["Oxa Brevolta v1.0"], f"Alt+L in От opened {shown}")
+        finally:
+            stop(running)
+
 
 def count(lines, text):
     return sum(line.count(text) for line in lines)
@@ -279,6 +407,30 @@ def check_speech(session, lines):
           f"boxes seen: {session.boxes}")
     check(len(session.boxes) == 3 and session.boxes[2][0] == "Ошибка!",
           f"no failure box among {session.boxes}")
+    # The focused sender box: read once a launch, whole, never cut short.
+    check(count(lines, SAMPLE_FROM) == 2,
+          f"{SAMPLE_FROM!r} was spoken {count(lines, SAMPLE_FROM)} times in two launches")
+    cut = [line for line in lines if SAMPLE_FROM[:-1] in line.replace(SAMPLE_FROM, "")]
+    check(not cut, f"the sender box was read cut short: {cut}")
+    # The word keys in an address: each word spoken on its own.
+    for word in ("ru", "firma"):
+        check(word in lines, f"Ctrl+Left did not speak {word!r}")
+    # The menu opened from the keyboard: heard at once, its first item with its shortcut.
+    check(session.menu_heard, f"the menu's {MENU_ITEM!r} was not heard before Escape")
+    at = next((i for i, line in enumerate(lines) if MENU_ITEM in line), None)
+    check(at is not None and "Ctrl+A" in " ".join(lines[at:at + 2]),
+          f"{MENU_ITEM!r} was not heard with its shortcut: {lines[at:at + 2] if at else None}")
+    # The final box of the thousand letters, soon after the last of them.
+    if session.batch:
+        said = spoken_at(session.log, DONE_TEXT)
+        last = datetime.datetime.fromtimestamp(session.batch[1]).time()
+        delay = seconds_between(last, said) if said else None
+        heard = session.batch[1] - session.batch[0]
+        print(f"batch of {RECIPIENTS}: {session.quiet:.3f} s without Orca, {heard:.3f} s with "
+              f"it ({heard / max(session.quiet, 1e-3):.2f}x); the final box spoken "
+              f"{delay if delay is None else round(delay, 2)} s after the last letter")
+        check(delay is not None and delay <= HEARD_WITHIN,
+              f"the final box was spoken {delay} s after the last letter")
     for refusal in session.refusals:
         check(count(lines, refusal) == 1,
               f"{refusal!r} was spoken {count(lines, refusal)} times")
@@ -292,6 +444,32 @@ def check_speech(session, lines):
               f"{title!r} is not spoken just before its text: {lines[max(0, at - 1):at + 1]}")
         check(at + 1 < len(lines) and lines[at + 1] == "OK push button.",
               f"the button of {title!r} is not spoken after its text: {lines[at:at + 2]}")
+
+
+def batch_without_orca(program, workdir):
+    """The time of the same batch with no screen reader listening: first to last letter."""
+    import pyatspi
+    home, letters = folders(workdir, "quiet-home", "quiet-letters")
+    running = launch(program, home, workdir)
+    try:
+        w = Walk(pyatspi)
+        app = wait_for("the program on the bus",
+                       lambda: program_on_bus(pyatspi.Registry.getDesktop(0)), 30)
+        w.close_alert(app, w.window(app, "alert", WELCOME))
+        frame = w.window(app, "frame", "Oxa Brevolta v1.0")
+        mails = w.find(frame, "text", "Кому")
+        mails.queryEditableText().setTextContents(list_of(RECIPIENTS))
+        wait_for("the list", lambda: mails.queryText().characterCount ==
+                 characters_of(list_of(RECIPIENTS)), 30)
+        w.act(w.find(frame, "push button", "Создать письма"), "Press")
+        picker = w.window(app, "dialog", "Обзор папок")
+        w.find(picker, "text").queryEditableText().setTextContents(letters)
+        w.act(w.find(picker, "push button", "OK"), "Press")
+        w.close_alert(app, w.window(app, "alert", DONE))
+        first, last = batch_span(letters)
+        return last - first
+    finally:
+        stop(running)
 
 
 def inside_session(program):
@@ -317,6 +495,7 @@ def hear(program, workdir):
                 stdout=subprocess.DEVNULL).returncode != 0, 120)
         except AssertionError:
             skip("another Orca of this user is running")
+        quiet = batch_without_orca(program, workdir)
         prefs = os.path.join(workdir, "orca")
         write_prefs(prefs)
         orca = subprocess.Popen(["orca", "--debug-file=" + log, "-u", prefs],
@@ -346,9 +525,11 @@ def hear(program, workdir):
         for folder in (home, letters, os.path.join(blocked, "MailMsg_0.msg")):
             os.makedirs(folder)
         session = Session(program, workdir, log)
+        session.quiet = quiet
         try:
             session.first_launch(home, letters)
             session.second_launch(home, blocked)
+            session.alt_l_in_from(home)
             time.sleep(2)
         finally:
             # Orca writes the rest of its log as it ends.

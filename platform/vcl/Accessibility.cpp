@@ -68,14 +68,22 @@ class FormAccessible : public QAccessibleWidget {
     }
 };
 
-// A one-line box. Qt's own description calls a read-only line edit editable too, and lets an
-// assistive tool change its text all the same; a locked box must be neither.
+// A one-line box: the class library's and every line edit of Qt's own in the dialogs. Qt's own
+// description calls a read-only line edit editable too, and lets an assistive tool change its
+// text all the same; a locked box must be neither. Its pieces by word never end for some texts.
 class EditAccessible : public TextBoxAccessible {
   public:
     explicit EditAccessible(QLineEdit* line) : TextBoxAccessible(line) {}
 
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Value ? Line()->text() : QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Value) {
+            return Shown();
+        }
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Description && text.isEmpty()) {
+            text = Line()->placeholderText();
+        }
+        return text;
     }
 
     void setText(QAccessible::Text kind, const QString& text) override {
@@ -93,6 +101,7 @@ class EditAccessible : public TextBoxAccessible {
         } else {
             state.editable = true;
         }
+        state.passwordEdit = Line()->echoMode() != QLineEdit::Normal;
         state.selectableText = true;
         return state;
     }
@@ -120,7 +129,10 @@ class EditAccessible : public TextBoxAccessible {
     int cursorPosition() const override { return Line()->cursorPosition(); }
     void setCursorPosition(int position) override { Line()->setCursorPosition(position); }
     QString text(int start, int end) const override {
-        return start > end ? QString() : Line()->text().mid(start, end - start);
+        if (end < 0) {
+            end = characterCount();
+        }
+        return start < 0 || start > end ? QString() : Shown().mid(start, end - start);
     }
     int characterCount() const override { return static_cast<int>(Line()->text().size()); }
 
@@ -145,10 +157,6 @@ class EditAccessible : public TextBoxAccessible {
         Line()->setCursorPosition(end);
         Line()->setCursorPosition(start);
     }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
-    }
 
     // Editing goes through the box's own text, so its code-page rule and its change
     // notification apply; a read-only box refuses it.
@@ -164,6 +172,10 @@ class EditAccessible : public TextBoxAccessible {
 
   private:
     QLineEdit* Line() const { return static_cast<QLineEdit*>(widget()); }
+    // What the box shows: a password box tells its length, never its text.
+    QString Shown() const {
+        return Line()->echoMode() == QLineEdit::Normal ? Line()->text() : Line()->displayText();
+    }
 
     template <class Change>
     void Edit(Change change) {
@@ -299,7 +311,9 @@ class MenuItemAccessible : public QAccessibleInterface, public QAccessibleAction
     QAccessible::State state() const override {
         QAccessible::State state;
         state.invisible = !menu_->isVisible() || !action_->isVisible();
+        state.focusable = true;
         state.focused = menu_->activeAction() == action_;
+        state.selected = state.focused;
         state.disabled = !action_->isEnabled();
         return state;
     }
@@ -314,8 +328,12 @@ class MenuItemAccessible : public QAccessibleInterface, public QAccessibleAction
             action_->trigger();
         }
     }
+    // In the toolkit's form "mnemonic;key sequence;shortcut": a screen reader reads the
+    // shortcut of a menu item from the third part alone.
     QStringList keyBindingsForAction(const QString& name) const override {
-        return name == pressAction() && !Keys().isEmpty() ? QStringList{Keys()} : QStringList();
+        return name == pressAction() && !Keys().isEmpty()
+                   ? QStringList{QStringLiteral(";;") + Keys()}
+                   : QStringList();
     }
 
   private:
@@ -338,6 +356,10 @@ QAccessibleInterface* Describe(const QString&, QObject* object) {
         }
         return nullptr;
     }
+    // Every line edit, Qt's own in the file dialogs included.
+    if (auto* line = qobject_cast<QLineEdit*>(object)) {
+        return new EditAccessible(line);
+    }
     auto* widget = qobject_cast<QWidget*>(object);
     TControl* control = widget ? TControl::FromWidget(widget) : nullptr;
     if (!control || control->Widget() != widget) {
@@ -345,9 +367,6 @@ QAccessibleInterface* Describe(const QString&, QObject* object) {
     }
     if (control->IsForm()) {
         return new FormAccessible(widget);
-    }
-    if (dynamic_cast<TEdit*>(control)) {
-        return new EditAccessible(static_cast<QLineEdit*>(widget));
     }
     if (widget->property(kSharedAction).isValid()) {
         return new SharedActionAccessible(widget, dynamic_cast<TButtonControl*>(control)
@@ -357,6 +376,47 @@ QAccessibleInterface* Describe(const QString&, QObject* object) {
     return nullptr;
 }
 
+// What Qt tells assistive tools, less what would have a screen reader say too much:
+// - a bar's value held back (Controls.h);
+// - the selection and the caret of a line edit that has just taken the focus, before the
+//   focus itself is told, and of one that has lost it: Qt selects the text of a box entered by
+//   Tab first, and a screen reader read that selection, then the box with it, and the box left
+//   unselected too. The focus tells the box whole, its selection included.
+QAccessible::UpdateHandler toldBefore = nullptr;
+QPointer<QObject> focusTold;
+
+bool Untold(const QAccessibleEvent* event) {
+    QObject* object = event->object();
+    switch (event->type()) {
+        case QAccessible::Focus:
+            focusTold = object;
+            return false;
+        case QAccessible::ValueChanged:
+            return object && object->property(kUntoldValue).toBool();
+        case QAccessible::TextSelectionChanged:
+        case QAccessible::TextCaretMoved: {
+            const auto* line = qobject_cast<const QLineEdit*>(object);
+            return line && (!line->hasFocus() || focusTold != object);
+        }
+        default:
+            return false;
+    }
+}
+
+void Tell(QAccessibleEvent* event) {
+    if (Untold(event)) {
+        return;
+    }
+    if (toldBefore) {
+        toldBefore(event);
+        return;
+    }
+    // Qt hands an event to its bridge only while no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(Tell);
+}
+
 }  // namespace
 
 void InstallAccessibility() {
@@ -364,6 +424,11 @@ void InstallAccessibility() {
     if (!installed) {
         QAccessible::installFactory(Describe);
         installed = true;
+    }
+    // After any handler installed before, which it then hands what it tells.
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(Tell);
+    if (before != Tell) {
+        toldBefore = before;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QValidator>
 #include <QVariant>
@@ -52,18 +53,22 @@ class RepresentableValidator : public QValidator {
 };
 
 // A one-line box refuses an edit that would take it past its capacity whole, before anything
-// changes, and says why through `refused`; Qt would cut the text short without a word.
+// changes, and says why through `refused`; Qt would cut the text short without a word. A paste
+// reads the clipboard once and puts in exactly what it read: an owner may answer only one
+// request, and a large text would cross twice.
 class EditWidget : public QLineEdit {
   public:
     explicit EditWidget(std::function<void(bool inDrop)> refused) : refused_(std::move(refused)) {}
 
   protected:
     void keyPressEvent(QKeyEvent* e) override {
+        if (e->matches(QKeySequence::Paste) && !isReadOnly()) {
+            Paste(QClipboard::Clipboard);
+            return;
+        }
         qsizetype inserted = 0;
-        if (e->matches(QKeySequence::Paste)) {
-            inserted = QGuiApplication::clipboard()->text().size();
-        } else if (!e->text().isEmpty() && e->text().at(0).isPrint() &&
-                   !(e->modifiers() & Qt::ControlModifier)) {
+        if (!e->text().isEmpty() && e->text().at(0).isPrint() &&
+            !(e->modifiers() & Qt::ControlModifier)) {
             // What a key types; with Ctrl it types nothing, whatever text it carries.
             inserted = e->text().size();
         }
@@ -78,12 +83,15 @@ class EditWidget : public QLineEdit {
         }
     }
 
-    // A middle click pastes the selection of the window system where the pointer is.
+    // A middle click pastes the selection of the window system where the press put the caret.
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection() ||
-            Fits(QGuiApplication::clipboard()->text(QClipboard::Selection).size(), 0, false)) {
-            QLineEdit::mouseReleaseEvent(e);
+        if (e->button() == Qt::MiddleButton && !isReadOnly() &&
+            QGuiApplication::clipboard()->supportsSelection()) {
+            deselect();
+            Paste(QClipboard::Selection);
+            return;
         }
+        QLineEdit::mouseReleaseEvent(e);
     }
 
     // A drop goes in beside the selection; a move within the box adds nothing.
@@ -96,6 +104,47 @@ class EditWidget : public QLineEdit {
         // Refused, it moves nothing: the source keeps its text.
         e->setDropAction(Qt::IgnoreAction);
         e->ignore();
+    }
+
+  private:
+    // Puts the text of the clipboard `mode` in place of the selection, as one undo step, as
+    // Qt's own paste does.
+    void Paste(QClipboard::Mode mode) {
+        const QString text = QGuiApplication::clipboard()->text(mode);
+        if ((text.isEmpty() && !hasSelectedText()) ||
+            !Fits(text.size(), selectedText().size(), false)) {
+            return;
+        }
+        StartUndoStep();
+        insert(text);
+        StartUndoStep();
+    }
+
+    // Qt's line control starts a new undo step where its caret moves (or it pastes by itself):
+    // the caret goes away and back, the selection with it, while the control's signals are
+    // held, so no one (a screen reader least) hears of the moves.
+    void StartUndoStep() {
+        QObject* control = nullptr;
+        for (QObject* child : children()) {
+            if (child->inherits("QWidgetLineControl")) {
+                control = child;
+            }
+        }
+        if (!control || text().isEmpty()) {
+            return;
+        }
+        const QSignalBlocker quiet(control);
+        const int caret = cursorPosition();
+        const int start = selectionStart();
+        const int length = static_cast<int>(selectedText().size());
+        setCursorPosition(caret == 0 ? 1 : 0);
+        if (length == 0) {
+            setCursorPosition(caret);
+        } else if (caret == start) {
+            setSelection(start + length, -length);
+        } else {
+            setSelection(start, length);
+        }
     }
 
   private:
@@ -297,6 +346,16 @@ void TButtonControl::SetCaption(const Text& caption) {
 
 // ---- TProgressBar
 
+namespace {
+
+// The whole percent a bar at `value` shows, as assistive tools speak it.
+int PercentOf(const QProgressBar& bar, int value) {
+    const qint64 range = qint64(bar.maximum()) - bar.minimum();
+    return range <= 0 ? 0 : static_cast<int>((qint64(value) - bar.minimum()) * 100 / range);
+}
+
+}  // namespace
+
 TProgressBar::TProgressBar(TComponent* owner) : TControl(owner, new QProgressBar) {
     auto* bar = static_cast<QProgressBar*>(Widget());
     bar->setTextVisible(false);
@@ -322,7 +381,20 @@ void TProgressBar::SetPosition(int value) {
     auto* bar = static_cast<QProgressBar*>(Widget());
     ShowBusyIfLong();
     LetWindowSystemIn(value == bar->maximum());
+    // The bar moves at every value, for the eye; assistive tools hear of it only when the
+    // percent it shows changes, at most about a hundred times however long the work, and at
+    // most a few times a second however short: a screen reader says where a bar stands every
+    // few seconds at most. The end is always told.
+    constexpr auto kTellEvery = std::chrono::milliseconds(250);
+    const auto now = std::chrono::steady_clock::now();
+    const bool moved = PercentOf(*bar, value) != PercentOf(*bar, bar->value());
+    const bool untold = value != bar->maximum() && (!moved || now - toldAt_ < kTellEvery);
+    if (!untold && value != bar->value()) {
+        toldAt_ = now;
+    }
+    bar->setProperty(kUntoldValue, untold);
     bar->setValue(value);
+    bar->setProperty(kUntoldValue, false);
 }
 
 // ---- TEdit

@@ -5,6 +5,8 @@
 // for a Windows one (FontSubstitution.h) live apart.
 #pragma once
 
+#include <chrono>
+
 #include "Classes.h"
 
 class QWidget;
@@ -111,6 +113,12 @@ class TSpeedButton : public TButtonControl {
     explicit TSpeedButton(TComponent* owner) : TButtonControl(owner, false) {}
 };
 
+// Set on a bar's widget while it takes a value that assistive tools are not told of: Qt tells
+// them of every value, and a screen reader works through each (a thousand for a batch of a
+// thousand letters) long after the work has ended; a hundred at once still has it put aside
+// what comes next, the report included. Accessibility.h holds the value back.
+inline constexpr const char* kUntoldValue = "vclUntoldValue";
+
 class TProgressBar : public TControl {
   public:
     explicit TProgressBar(TComponent* owner);
@@ -119,6 +127,10 @@ class TProgressBar : public TControl {
     void SetMax(int value);
     int Position() const;
     void SetPosition(int value);
+
+  private:
+    // When assistive tools were last told of a move.
+    std::chrono::steady_clock::time_point toldAt_{};
 };
 
 // Base of the text boxes: the change notification and the read-only state.

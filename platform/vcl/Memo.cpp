@@ -1,6 +1,8 @@
 #include "Memo.h"
 
 #include <Qsci/qsciscintillabase.h>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 
 #include "Busy.h"
@@ -9,6 +11,7 @@
 #include "MemoAccessible.h"
 #include "MemoBox.h"
 #include "Person.h"
+#include "QtText.h"
 #include "Win32.h"
 #include "Wording.h"
 
@@ -72,6 +75,37 @@ Text ZeroByteNotice(std::size_t after) {
     return "В файле есть нулевой байт: текст загружен только до него.\nПосле него "_w +
            PluralForm(count, "не загружен "_w, "не загружены "_w, "не загружено "_w) +
            IntToStr(count) + PluralForm(count, " байт."_w, " байта."_w, " байт."_w);
+}
+
+// Warns of a drop that loads nothing, as the program's notices do.
+void RefuseDrop(const Text& text) {
+    MessageBoxA(nullptr, text.c_str(), "Внимание!"_w.c_str(), MB_OK | MB_ICONWARNING);
+}
+
+// A file dropped from a file manager loads as the box's load command loads the file chosen
+// in its dialog; several files, a folder, or a name the code page cannot hold are refused
+// with the reason.
+void LoadDropped(TMemo& memo, const QList<QUrl>& urls) {
+    if (memo.ReadOnly()) {
+        return;
+    }
+    if (urls.size() != 1) {
+        RefuseDrop("Загрузить можно только один файл за раз."_w);
+        return;
+    }
+    const QString path = urls.first().toLocalFile();
+    std::string name;
+    if (!cp1251::FromUtf8(path.toStdString(), name)) {
+        RefuseDrop("Файл "_w + Quoted(FromQString(path)) +
+                   " нельзя загрузить: в его имени есть символы, которых нет в кодировке "
+                   "Windows-1251."_w);
+        return;
+    }
+    if (QFileInfo(path).isDir()) {
+        RefuseDrop(Quoted(Text(name)) + " — это папка. Загрузить можно только файл."_w);
+        return;
+    }
+    DispatchEvent([&](TObject*) { memo.Lines().LoadFromFile(Text(name)); }, &memo);
 }
 
 }  // namespace
@@ -231,7 +265,9 @@ class TMemo::MemoLines : public TStrings {
 };
 
 TMemo::TMemo(TComponent* owner)
-    : TCustomEdit(owner, new MemoBox([this] { TextEdited(); }, [this] { Change(); })),
+    : TCustomEdit(owner,
+                  new MemoBox([this] { TextEdited(); }, [this] { Change(); },
+                              [this](const QList<QUrl>& urls) { LoadDropped(*this, urls); })),
       lines_(std::make_unique<MemoLines>(*this)) {
     box().Setup();
     InstallMemoAccessibility();

@@ -62,45 +62,6 @@ class MemoAccessible : public TextBoxAccessible {
         return Between(Box()->PositionOf(start), Box()->PositionOf(end));
     }
 
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                         int* end) const override {
-        *start = *end = -1;
-        const long position = Valid(offset);
-        if (position < 0) {
-            return {};
-        }
-        const auto [from, to] = Around(position, boundary);
-        return Piece(from, to, start, end);
-    }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                             int* end) const override {
-        *start = *end = -1;
-        const long position = Valid(offset);
-        if (position < 0) {
-            return {};
-        }
-        const long first = Around(position, boundary).first;
-        if (first == 0) {
-            return {};
-        }
-        const auto [from, to] = Around(Box()->Send(Sci::SCI_POSITIONBEFORE, first), boundary);
-        return Piece(from, to, start, end);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                            int* end) const override {
-        *start = *end = -1;
-        const long position = Valid(offset);
-        if (position < 0) {
-            return {};
-        }
-        const long last = Around(position, boundary).second;
-        if (last >= Box()->Send(Sci::SCI_GETLENGTH)) {
-            return {};
-        }
-        const auto [from, to] = Around(last, boundary);
-        return Piece(from, to, start, end);
-    }
-
     QRect characterRect(int offset) const override {
         const long position = Valid(offset);
         if (position < 0) {
@@ -127,10 +88,6 @@ class MemoAccessible : public TextBoxAccessible {
     }
     void scrollToSubstring(int start, int end) override {
         Box()->Send(Sci::SCI_SCROLLRANGE, Box()->PositionOf(end), Box()->PositionOf(start));
-    }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
     }
 
     // Editing goes through the box as a person's would: its code-page rule, its capacity,
@@ -161,32 +118,16 @@ class MemoAccessible : public TextBoxAccessible {
         return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
 
-    // The text of [from, to) and its offsets.
-    QString Piece(long from, long to, int* start, int* end) const {
-        *start = Box()->CharactersBefore(from);
-        *end = *start + static_cast<int>(Box()->CharactersBetween(from, to));
-        return Between(from, to);
-    }
-
-    // The piece of the text that holds `position`, as byte positions. A line keeps its line
-    // break, as screen readers expect; sentences and paragraphs are lines here.
-    std::pair<long, long> Around(long position, QAccessible::TextBoundaryType boundary) const {
+    // A line keeps its line break, as screen readers expect.
+    std::pair<int, int> LineAround(int offset) const override {
         const MemoBox* box = Box();
-        const long length = box->Send(Sci::SCI_GETLENGTH);
-        switch (boundary) {
-            case QAccessible::CharBoundary:
-                return {position, box->Send(Sci::SCI_POSITIONAFTER, position)};
-            case QAccessible::WordBoundary:
-                return {box->Send(Sci::SCI_WORDSTARTPOSITION, position, 1),
-                        box->Send(Sci::SCI_WORDENDPOSITION, position, 1)};
-            case QAccessible::NoBoundary:
-                return {0, length};
-            default: {
-                const long line = box->Send(Sci::SCI_LINEFROMPOSITION, position);
-                return {box->Send(Sci::SCI_POSITIONFROMLINE, line),
-                        std::min(length, box->Send(Sci::SCI_POSITIONFROMLINE, line + 1))};
-            }
-        }
+        const long position = box->PositionOf(offset);
+        const long line = box->Send(Sci::SCI_LINEFROMPOSITION, position);
+        const long from = box->Send(Sci::SCI_POSITIONFROMLINE, line);
+        const long to =
+            std::min(box->Send(Sci::SCI_GETLENGTH), box->Send(Sci::SCI_POSITIONFROMLINE, line + 1));
+        const int start = box->CharactersBefore(from);
+        return {start, start + static_cast<int>(box->CharactersBetween(from, to))};
     }
 };
 

@@ -10,8 +10,10 @@
 #include <QPainter>
 #include <QStyleOptionFrame>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "Application.h"
@@ -45,6 +47,11 @@ constexpr int kTextInset = 4;
 // line of more than kSteadyCaretLine bytes: below that a blink costs well under a millisecond.
 constexpr int kBlinkTimeoutMs = 10000;
 constexpr long kSteadyCaretLine = 16 << 10;
+
+// The gap of the component's text buffer follows the caret once it has rested this long this
+// far away (bytes): a copy of less costs a key well under a millisecond.
+constexpr int kGapFollowsMs = 40;
+constexpr long kFarFromGap = 1 << 20;
 
 // What a person puts into the box, as the component takes it: every character the code
 // page cannot hold made "?", and every line break (CR LF, LF, CR) made CR LF.
@@ -86,7 +93,13 @@ void MemoBox::Setup() {
                      [this](int position, int type, const char* text, int length) {
                          Modified(position, type, text, length);
                      });
-    QObject::connect(this, &QsciScintillaBase::SCN_UPDATEUI, [this] { AnnounceCaret(); });
+    QObject::connect(this, &QsciScintillaBase::SCN_UPDATEUI, [this] {
+        AnnounceCaret();
+        GapShouldFollow();
+    });
+    gapFollows_.setSingleShot(true);
+    gapFollows_.setInterval(kGapFollowsMs);
+    QObject::connect(&gapFollows_, &QTimer::timeout, [this] { MoveGapToCaret(); });
     blinkTimeout_.setSingleShot(true);
     blinkTimeout_.setInterval(kBlinkTimeoutMs);
     QObject::connect(&blinkTimeout_, &QTimer::timeout, [this] { BlinkTimedOut(); });
@@ -300,6 +313,66 @@ QByteArray MemoBox::fromMimeData(const QMimeData* source, bool& rectangular) con
     return bytes;
 }
 
+bool MemoBox::NamesFiles(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) {
+        return false;
+    }
+    const QList<QUrl> urls = mime->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+bool MemoBox::TakeFiles(QDropEvent* e) {
+    if (!NamesFiles(e->mimeData())) {
+        return false;
+    }
+    // After the lock the load commands are off, and a drop loads nothing either.
+    if (ReadOnly()) {
+        e->setDropAction(Qt::IgnoreAction);
+        e->ignore();
+    } else {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+    }
+    return true;
+}
+
+void MemoBox::dragEnterEvent(QDragEnterEvent* e) {
+    if (!TakeFiles(e)) {
+        QsciScintillaBase::dragEnterEvent(e);
+    }
+}
+
+void MemoBox::dragMoveEvent(QDragMoveEvent* e) {
+    if (!TakeFiles(e)) {
+        QsciScintillaBase::dragMoveEvent(e);
+    }
+}
+
+void MemoBox::dropEvent(QDropEvent* e) {
+    if (TakeFiles(e)) {
+        if (e->isAccepted()) {
+            // A drag holds the mouse (and the file manager) until it is over: the load, with
+            // its notices and refusals, waits for that.
+            QTimer::singleShot(0, this,
+                               [this, urls = e->mimeData()->urls()] { filesDropped_(urls); });
+        }
+        return;
+    }
+    if (e->mimeData()->hasUrls() && e->mimeData()->hasText()) {
+        // Web addresses go in as the text that comes with them, as into any text box; the
+        // component would take no text from a drop that carries addresses.
+        QMimeData text;
+        text.setText(e->mimeData()->text());
+        QDropEvent plain(e->position(), e->possibleActions(), &text, e->buttons(), e->modifiers(),
+                         e->type());
+        QsciScintillaBase::dropEvent(&plain);
+        e->setDropAction(plain.dropAction());
+        e->setAccepted(plain.isAccepted());
+        return;
+    }
+    QsciScintillaBase::dropEvent(e);
+}
+
 QMimeData* MemoBox::toMimeData(const QByteArray& text, bool) const {
     auto* mime = new QMimeData;
     // Other programs here end lines with LF alone.
@@ -317,6 +390,9 @@ void MemoBox::changeEvent(QEvent* e) {
 void MemoBox::focusInEvent(QFocusEvent* e) {
     QsciScintillaBase::focusInEvent(e);
     ApplyLook();
+    // A save that the box's menu ran reads the text in one piece, which takes the gap to
+    // the end.
+    GapShouldFollow();
 }
 
 void MemoBox::focusOutEvent(QFocusEvent* e) {
@@ -585,6 +661,40 @@ void MemoBox::AnnounceCaret() {
         announcedCaret_ = caret;
         QAccessibleTextCursorEvent event(this, caret);
         QAccessible::updateAccessibility(&event);
+    }
+}
+
+long MemoBox::EditPoint() const {
+    // Typing over a selection takes it out first, from its start.
+    return Send(SCI_GETSELECTIONSTART);
+}
+
+void MemoBox::GapShouldFollow() {
+    if (ReadOnly() || !hasFocus()) {
+        return;
+    }
+    if (std::abs(EditPoint() - Send(SCI_GETGAPPOSITION)) > kFarFromGap) {
+        gapFollows_.start();
+    }
+}
+
+void MemoBox::MoveGapToCaret() {
+    const long point = EditPoint();
+    long gap = Send(SCI_GETGAPPOSITION);
+    if (ReadOnly() || std::abs(point - gap) <= kFarFromGap) {
+        return;
+    }
+    if (point > gap) {
+        // A read takes the gap only back toward the start: the whole text in one piece takes
+        // it to the end, and from there a range back to the point.
+        SendScintillaPtrResult(SCI_GETCHARACTERPOINTER);
+        gap = Send(SCI_GETLENGTH);
+    }
+    if (point < gap) {
+        // A range that spans the gap's place brings the gap to the range's start. Past the end
+        // by one where the gap is at the end: the component moves the gap and returns where
+        // the range would be, and nothing reads there.
+        Send(SCI_GETRANGEPOINTER, static_cast<std::uintptr_t>(point), gap - point + 1);
     }
 }
 

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <Qsci/qsciscintillabase.h>
+#include <QList>
 #include <QTimer>
+#include <QUrl>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,9 +34,14 @@ class MemoBox : public QsciScintillaBase {
 
     // The text box over it hears through `edited` of each change a person or an undo makes,
     // and through `changed` once for each whole edit: when the event the edit came in is over
-    // (pending_), or at once for a change that came in none.
-    MemoBox(std::function<void()> edited, std::function<void()> changed)
-        : edited_(std::move(edited)), changed_(std::move(changed)) {}
+    // (pending_), or at once for a change that came in none. Through `filesDropped` it hears
+    // of a drop that names files (a file manager's), with every address the drop carries,
+    // once the drag is over; a drop of text goes in as text.
+    MemoBox(std::function<void()> edited, std::function<void()> changed,
+            std::function<void(const QList<QUrl>&)> filesDropped)
+        : edited_(std::move(edited)),
+          changed_(std::move(changed)),
+          filesDropped_(std::move(filesDropped)) {}
 
     long Send(unsigned message, std::uintptr_t w = 0, std::intptr_t l = 0) const {
         return SendScintilla(message, static_cast<unsigned long>(w), static_cast<long>(l));
@@ -115,6 +122,12 @@ class MemoBox : public QsciScintillaBase {
 
     QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
 
+    // A drag that names files is taken as a copy (a move would have the file manager delete
+    // them), without a place in the text, and only while the box is editable.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
     QMimeData* toMimeData(const QByteArray& text, bool) const override;
 
     void changeEvent(QEvent* e) override;
@@ -175,6 +188,14 @@ class MemoBox : public QsciScintillaBase {
     void InputCame();
     void BlinkTimedOut();
 
+    // An edit far from the last one first moves the gap of the component's text buffer
+    // there, copying all the text in between: 24 MB in a million addresses, which a person
+    // would pay in the key after a jump from one end to the other. Once the caret has come to
+    // rest far from the gap, the gap moves there while the person is not typing yet.
+    long EditPoint() const;
+    void GapShouldFollow();
+    void MoveGapToCaret();
+
     struct Look {
         QByteArray family;
         long size = -1;
@@ -183,8 +204,14 @@ class MemoBox : public QsciScintillaBase {
         long caret = -1;
     };
 
+    // Whether a drag names files; false for a text, or addresses that are no files.
+    static bool NamesFiles(const QMimeData* mime);
+    // Takes a drag of files (as a copy) where the box takes them; true when it names files.
+    bool TakeFiles(QDropEvent* e);
+
     std::function<void()> edited_;
     std::function<void()> changed_;
+    std::function<void(const QList<QUrl>&)> filesDropped_;
     Look look_;
     mutable std::size_t characters_ = 0;
     // While a paste or a drop goes in: the memory reserve is given up for it.
@@ -207,4 +234,5 @@ class MemoBox : public QsciScintillaBase {
     int announcedCaret_ = -1;
     QTimer blinkTimeout_;
     int blinkPeriod_ = 0;
+    QTimer gapFollows_;
 };

@@ -146,7 +146,7 @@ class MenuRouter : public QObject {
             }
             if (event->type() == QEvent::KeyPress) {
                 const QPoint at = CaretPoint(widget);
-                menus.front()->Popup(at.x(), at.y());
+                menus.front()->PopupFromKeyboard(at.x(), at.y());
             }
             event->accept();
             return true;
@@ -172,9 +172,12 @@ class MenuRouter : public QObject {
         }
         const std::vector<TPopupMenu*> menus = MenusAround(widget);
         if (!menus.empty()) {
-            const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? CaretPoint(widget)
-                                                                             : event->globalPos();
-            menus.front()->Popup(at.x(), at.y());
+            if (event->reason() == QContextMenuEvent::Keyboard) {
+                const QPoint at = CaretPoint(widget);
+                menus.front()->PopupFromKeyboard(at.x(), at.y());
+            } else {
+                menus.front()->Popup(event->globalPos().x(), event->globalPos().y());
+            }
         }
         return true;
     }

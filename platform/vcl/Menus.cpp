@@ -95,3 +95,16 @@ void TPopupMenu::Popup(int x, int y) {
         }
     }
 }
+
+void TPopupMenu::PopupFromKeyboard(int x, int y) {
+    Popup(x, y);
+    if (!menu_->isVisible()) {
+        return;
+    }
+    for (const TMenuItem* item : items_) {
+        if (item->Visible() && item->Enabled()) {
+            menu_->setActiveAction(item->Action());
+            return;
+        }
+    }
+}

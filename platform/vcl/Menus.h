@@ -56,6 +56,9 @@ class TPopupMenu : public TComponent {
     TMenuItem* Items(int index) const { return items_[index]; }
     // Shows the menu at a global screen position; a menu with no visible item shows nothing.
     void Popup(int x, int y);
+    // The same for a menu opened from the keyboard (Shift+F10, the Menu key): its first item
+    // that can be chosen is selected at once, so the keys and a screen reader start there.
+    void PopupFromKeyboard(int x, int y);
     QMenu* Menu() const { return menu_; }
 
   private:

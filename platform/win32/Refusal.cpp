@@ -110,5 +110,8 @@ void ShowRefusal(QLabel* line, QWidget* field, const Text& text) {
 void TakeBackRefusal(QLabel* line, QWidget* field) {
     line->clear();
     line->hide();
-    field->setAccessibleDescription(QString());
+    // Called at every key: Qt tells assistive tools of every description set, even the same.
+    if (!field->accessibleDescription().isEmpty()) {
+        field->setAccessibleDescription(QString());
+    }
 }
