@@ -373,7 +373,7 @@ TEST_F(ListCommands, AFileDroppedOnAListLoadsAsTheLoadCommandDoes) {
          nullptr,
          "a?\r\n",
          "В файле есть символы, которых нет в кодировке Windows-1251.\nВ тексте 1 символ "
-         "заменён знаком \"?\".\nЕсли сохранить текст в этот же файл, эти символы в нём будут "
+         "заменён знаком «?».\nЕсли сохранить текст в этот же файл, эти символы в нём будут "
          "потеряны."_w,
          false},
         {"a file gone before the drop",

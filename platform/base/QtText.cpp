@@ -44,7 +44,7 @@ bool MakeRepresentable(QString& text) {
     return changed;
 }
 
-QString Quoted(const QString& text) {
+QString QuotedQString(const QString& text) {
     static const QString marks = ToQString(Quoted(Text()));
     return marks.first(1) + text + marks.last(1);
 }

@@ -14,6 +14,6 @@ Text FromQString(const QString& text);
 void AppendFromQString(std::string& out, const QString& text, qsizetype limit = -1);
 // `text` in the program's quotation marks (Quoted, Wording.h), for a text that may hold
 // characters the code page cannot.
-QString Quoted(const QString& text);
+QString QuotedQString(const QString& text);
 // Replaces in place every character Windows-1251 cannot hold by "?"; true if any was.
 bool MakeRepresentable(QString& text);

@@ -114,7 +114,7 @@ QString NotAFileToLoad(const QFileInfo& chosen) {
     return QStringLiteral(
                "%1 — %2, а не файл с текстом: загрузить из него список нельзя. "
                "Выберите обычный файл.")
-        .arg(Quoted(chosen.fileName()), QString::fromUtf8(what));
+        .arg(QuotedQString(chosen.fileName()), QString::fromUtf8(what));
 }
 
 // Qt's own dialog, so the class library's checks hold on every desktop: a native one closes
@@ -157,7 +157,8 @@ class ListFileDialog : public QFileDialog {
         std::string name;
         QString refusal;
         if (flags_ & OFN_PATHMUSTEXIST && !chosen.absoluteDir().exists()) {
-            refusal = QStringLiteral("Папка %1 не существует.").arg(Quoted(chosen.absolutePath()));
+            refusal =
+                QStringLiteral("Папка %1 не существует.").arg(QuotedQString(chosen.absolutePath()));
         } else if (opening_ && !chosen.isDir()) {
             refusal = NotAFileToLoad(chosen);
         }
@@ -165,7 +166,7 @@ class ListFileDialog : public QFileDialog {
             !cp1251::FromUtf8(chosen.absoluteFilePath().toStdString(), name)) {
             refusal =
                 QStringLiteral("В имени %1 есть символы, которые программа не может сохранить.")
-                    .arg(Quoted(chosen.fileName()));
+                    .arg(QuotedQString(chosen.fileName()));
         }
         if (!refusal.isEmpty()) {
             QMessageBox::warning(this, windowTitle(), refusal);
