@@ -35,6 +35,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "BrevoltaIdentity.h"
 #include "Registry.h"
 #include "TestFiles.h"
+#include "VirtualDisplay.h"
 
 extern char** environ;
 
@@ -51,6 +53,8 @@ using Clock = std::chrono::steady_clock;
 
 // The processes this bench started, stopped in reverse order when it ends or gives up.
 std::vector<pid_t> children;
+// The bench's X server, stopped after them, when the bench ends or gives up.
+std::optional<VirtualDisplay> xServer;
 
 void Stop(pid_t pid) {
     kill(pid, SIGTERM);
@@ -63,6 +67,7 @@ void StopAll() {
     while (!children.empty()) {
         Stop(children.back());
     }
+    xServer.reset();
 }
 
 bool OnPath(const std::string& tool);
@@ -817,37 +822,14 @@ int main(int argc, char** argv) {
         registry.WriteInteger("Oxa Brevolta v1.0", 1);
     }
 
-    // A display of our own, whose number the server picks among the free ones and tells
-    // through a pipe: another bench may start its server at the same time.
-    std::string name;
-    {
-        int pipes[2];
-        if (pipe(pipes) != 0) {
-            Fail("no pipe");
-        }
-        Start({"Xvfb", "-displayfd", std::to_string(pipes[1]), "-noreset", "-screen", "0",
-               "1280x1024x24", "-nolisten", "tcp", "-dpi", "96"});
-        close(pipes[1]);
-        char number[32] = {};
-        std::size_t got = 0;
-        for (ssize_t n; got < sizeof number - 1 &&
-                        (n = read(pipes[0], number + got, sizeof number - 1 - got)) != 0;) {
-            if (n > 0) {
-                got += std::size_t(n);
-                if (std::memchr(number, '\n', got)) {
-                    break;
-                }
-            } else if (errno != EINTR) {
-                break;
-            }
-        }
-        close(pipes[0]);
-        if (std::atoi(number) <= 0 && number[0] != '0') {
-            Fail("Xvfb did not start");
-        }
-        name = ":" + std::to_string(std::atoi(number));
-        setenv("DISPLAY", name.c_str(), 1);
+    // A display of our own, whose number the server picks among the free ones: another bench
+    // may start its server at the same time.
+    xServer.emplace("1280x1024x24", 96);
+    const std::string name = xServer->Name();
+    if (name.empty()) {
+        Fail("Xvfb did not start");
     }
+    setenv("DISPLAY", name.c_str(), 1);
     // A window manager gives the focus to the window shown, as on a desktop.
     if (OnPath("openbox")) {
         Start({"openbox"});

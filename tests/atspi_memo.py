@@ -13,8 +13,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import Walk, display_and_bus, launch, program_on_bus, stop, run_on_bus, verdict, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from atspi_bus import Walk, display_and_bus, launch, program_on_bus, stop, run_on_bus, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ATSPI_MEMO_SESSION"
 LINES = 1000000

@@ -15,8 +15,8 @@ import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import VERBOSE, Walk, display_and_bus, launch, program_on_bus, stop, run_on_bus, verdict, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from atspi_bus import VERBOSE, Walk, display_and_bus, launch, program_on_bus, stop, run_on_bus, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ATSPI_TEXT_SESSION"
 TEXTS = ["", "word", "Привет, мир", "ivanov@firma.ru", "/home/", "ab  ", "!?."]

@@ -19,9 +19,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import display_and_bus, pump_events, run_on_bus, verdict, wait_for  # noqa: E402
-from layout_keys import KEYCODES, WELCOME, Keyboard, Program  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from atspi_bus import display_and_bus, pump_events, run_on_bus, verdict, wait_for  # noqa: E402
+from atspi_bus import KEYCODES, WELCOME, Keyboard, Program  # noqa: E402
 
 INSIDE = "BREVOLTA_BOX_INPUT_SESSION"
 

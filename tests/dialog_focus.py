@@ -17,8 +17,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import display_and_bus, launch, program_on_bus, stop, pump_events, run_on_bus, verdict, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from atspi_bus import display_and_bus, launch, program_on_bus, stop, pump_events, run_on_bus, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_DIALOG_FOCUS_SESSION"
 ROUNDS = int(os.environ.get("BREVOLTA_FOCUS_ROUNDS", "8"))

@@ -23,8 +23,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_walk import Walk, display_and_bus, folders, launch, program_on_bus, stop, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from atspi_bus import Walk, display_and_bus, folders, launch, program_on_bus, stop, pump_events, run_on_bus, skip, verdict, wait_for  # noqa: E402
 
 INSIDE = "BREVOLTA_ORCA_SESSION"
 VERBOSE = os.environ.get("BREVOLTA_ORCA_VERBOSE") == "1"
@@ -35,6 +35,8 @@ DONE = "Готово!"
 DONE_TEXT = "Файлы успешно созданы!"
 MENU_ITEM = "Выделить всё"
 SAMPLE_FROM = "Mail@Example.com"
+# What Orca says first as the sender box takes the focus.
+FROM_BOX = "От text."
 ADDRESS = "ivanov@firma.ru"
 # The batch a person hears the end of.
 RECIPIENTS = 1000
@@ -407,9 +409,14 @@ def check_speech(session, lines):
           f"boxes seen: {session.boxes}")
     check(len(session.boxes) == 3 and session.boxes[2][0] == "Ошибка!",
           f"no failure box among {session.boxes}")
-    # The focused sender box: read once a launch, whole, never cut short.
-    check(count(lines, SAMPLE_FROM) == 2,
-          f"{SAMPLE_FROM!r} was spoken {count(lines, SAMPLE_FROM)} times in two launches")
+    # The focused sender box: read once each time it takes the focus (at each launch, and
+    # when a box it opened gives the focus back), right after its name, whole, never cut short.
+    readings = [i for i, line in enumerate(lines) if SAMPLE_FROM in line]
+    check(len(readings) >= 2,
+          f"{SAMPLE_FROM!r} was spoken {len(readings)} times in two launches")
+    unfocused = [lines[max(i - 1, 0):i + 1] for i in readings
+                 if i == 0 or lines[i - 1] != FROM_BOX]
+    check(not unfocused, f"{SAMPLE_FROM!r} was read again without a focus on its box: {unfocused}")
     cut = [line for line in lines if SAMPLE_FROM[:-1] in line.replace(SAMPLE_FROM, "")]
     check(not cut, f"the sender box was read cut short: {cut}")
     # The word keys in an address: each word spoken on its own.

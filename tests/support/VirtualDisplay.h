@@ -19,7 +19,8 @@
 
 class VirtualDisplay {
   public:
-    VirtualDisplay() {
+    // `screen` is Xvfb's screen 0, WIDTHxHEIGHTxDEPTH; `dpi`, where not 0, its resolution.
+    explicit VirtualDisplay(const char* screen = "1024x768x24", int dpi = 0) {
         int number[2];
         if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(number) != 0) {
             return;
@@ -28,10 +29,12 @@ class VirtualDisplay {
         if (pid_ == 0) {
             close(number[0]);
             const std::string fd = std::to_string(number[1]);
+            const std::string resolution = std::to_string(dpi);
             // Without -noreset the server resets when its last client leaves, and a client
             // that comes meanwhile finds no server.
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
-                  "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
+                  "-screen", "0", screen, dpi ? "-dpi" : nullptr, resolution.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(number[1]);
